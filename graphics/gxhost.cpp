@@ -1,0 +1,72 @@
+// graphics/gxhost.cpp: the platform-neutral half of the runtime layer: who
+// hears the reports, what suspend and resume mean to the debug sink, and the
+// single open host.
+#include "graphics/gxhost.h"
+
+#include "language/timers.h"
+#include "startup/runtime.h"
+
+namespace {
+gxHost* openHost = nullptr;
+}
+
+gxHost* gxHost::open(const std::string& commandLine, DebugSink& sink) {
+    if (openHost) return nullptr;
+    openHost = new gxHost(commandLine, sink);
+    return openHost;
+}
+
+void gxHost::close(gxHost* host) {
+    if (!host) return;
+    freeAllTimers();
+    if (openHost == host) openHost = nullptr;
+    delete host;
+}
+
+gxHost* gxHost::current() { return openHost; }
+
+bool gxHost::idle() {
+    pump(0);
+    while (suspended_ && !endRequested_) pump(100);
+    return !endRequested_;
+}
+
+bool gxHost::idleWait(int ms) {
+    pump(ms);
+    while (suspended_ && !endRequested_) pump(100);
+    return !endRequested_;
+}
+
+void gxHost::seriousError(const char* text) {
+    endRequested_ = true;
+    suspend();
+    sink_.onMessage(text, true);
+}
+
+void gxHost::information(const char* text) {
+    endRequested_ = true;
+    suspend();
+    sink_.onMessage(text, false);
+}
+
+void gxHost::log(const char* text) { sink_.onLog(text); }
+
+void gxHost::statement(intptr_t position, intptr_t file) { sink_.onStatement(position, file); }
+
+void gxHost::enter(intptr_t frame, intptr_t environment, intptr_t function) {
+    sink_.onEnter(frame, environment, function);
+}
+
+void gxHost::leave() { sink_.onLeave(); }
+
+void gxHost::suspend() {
+    if (suspended_) return;
+    suspended_ = true;
+    sink_.onSuspend();
+}
+
+void gxHost::resume() {
+    if (!suspended_) return;
+    suspended_ = false;
+    sink_.onResume();
+}

@@ -1,0 +1,53 @@
+// language/strings.h: Korvo string values. A StringRecord is one value;
+// records come from pools of 512 and are recycled first released, first
+// reused. A string handed to an internal or command belongs to the callee; a
+// string result belongs to the caller. C++ code uses the Str value type of
+// language/str.h, which does that hand-over.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct StringRecord {
+    static constexpr uint32_t kInline = 30;
+
+    char* data;         // inlineText, or a heap buffer of capacity bytes
+    uint32_t size;      // may hold zero bytes in the middle
+    uint32_t capacity;  // kInline while the text is inline
+    StringRecord* next;
+    StringRecord* prev;
+    uint8_t live;       // 1 while on the live list
+    char inlineText[kInline + 1];
+
+    std::string_view view() const { return {data, size}; }
+};
+
+extern "C" {
+StringRecord* _kvStrConst(const char* text);
+StringRecord* _kvStrLoad(StringRecord* const* variable);
+void _kvStrStore(StringRecord** variable, StringRecord* value);
+void _kvStrRelease(StringRecord* value);
+StringRecord* _kvStrConcat(StringRecord* a, StringRecord* b);
+int32_t _kvStrCompare(StringRecord* a, StringRecord* b);
+int32_t _kvStrToInt(StringRecord* value);
+StringRecord* _kvStrFromInt(int32_t value);
+float _kvStrToFloat(StringRecord* value);
+StringRecord* _kvStrFromFloat(float value);
+}
+
+// A new record holding a copy of the bytes.
+StringRecord* kvNewString(std::string_view text);
+// Appends bytes to a record.
+void kvAppend(StringRecord* record, std::string_view text);
+
+// The conversions every part of the runtime shares.
+int32_t kvTextToInt(std::string_view text);
+float kvTextToFloat(std::string_view text);
+// Writes the text of a float into buf (at least 32 bytes); returns its length.
+int kvFloatText(float value, char* buf);
+
+// Number of string texts constructed and not yet destroyed.
+int32_t kvActiveStrings();
+// Language-module life cycle: empty both lists / destroy every live text.
+void kvStringsReset();
+void kvStringsShutdown();

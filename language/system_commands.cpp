@@ -1,0 +1,262 @@
+// language/system_commands.cpp: the core system group. Process basics go to
+// the runtime layer (graphics/gxhost.h); ExecFile starts programs with an
+// argument vector, never through a shell.
+#include "language/system_commands.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "graphics/gxhost.h"
+#include "language/str.h"
+#include "language/timers.h"
+#include "startup/runtime.h"
+
+extern char** environ;
+
+namespace {
+
+const kvCommand kSystemCommands[] = {
+    {"End", fn(End)},
+    {"Stop", fn(Stop)},
+    {"AppTitle$title$close_prompt=\"\"", fn(AppTitle)},
+    {"RuntimeError$message", fn(RuntimeError)},
+    {"ExecFile$command", fn(ExecFile)},
+    {"Delay%millisecs", fn(Delay)},
+    {"%MilliSecs", fn(MilliSecs)},
+    {"$CommandLine", fn(CommandLine)},
+    {"$SystemProperty$property", fn(SystemProperty)},
+    {"$GetEnv$env_var", fn(GetEnv)},
+    {"SetEnv$env_var$value", fn(SetEnv)},
+    {"%CreateTimer%hertz", fn(CreateTimer)},
+    {"%WaitTimer%timer", fn(WaitTimer)},
+    {"FreeTimer%timer", fn(FreeTimer)},
+    {"DebugLog$text", fn(DebugLog)},
+    {"_kvDebugStmt", fn(_kvDebugStmt)},
+    {"_kvDebugEnter", fn(_kvDebugEnter)},
+    {"_kvDebugLeave", fn(_kvDebugLeave)},
+};
+
+void idleOrEnd() {
+    gxHost* host = gxHost::current();
+    if (host && !host->idle()) kvQuietEnd();
+}
+
+std::string_view trimSpaces(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// Splits ExecFile parameters into words; double quotes group spaces.
+std::vector<std::string> splitParameters(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false, inWord = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (c == ' ' && !quoted) {
+            if (inWord) words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(std::move(word));
+    return words;
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Starts argv[0] detached; a helper thread reaps it so no zombie is left.
+void spawnDetached(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return;
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+std::string withSlash(std::string dir) {
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+
+std::string appDir() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return "./";
+    std::string exe(path, size_t(n));
+    return withSlash(exe.substr(0, exe.rfind('/')));
+}
+
+}  // namespace
+
+std::span<const kvCommand> systemCommands() { return kSystemCommands; }
+
+void End() { kvQuietEnd(); }
+
+void Stop() {
+    gxHost* host = gxHost::current();
+    if (!host) return;
+    host->suspend();
+    if (!host->idle()) kvQuietEnd();
+}
+
+void AppTitle(StringRecord* title, StringRecord* closePrompt) {
+    Str t(title), p(closePrompt);
+    if (gxHost* host = gxHost::current()) host->setTitle(t.str(), p.str());
+}
+
+void RuntimeError(StringRecord* message) {
+    static char buffer[256];
+    {
+        Str m(message);
+        const size_t n = m.size() < 255 ? m.size() : 255;
+        std::memcpy(buffer, m.view().data(), n);
+        buffer[n] = 0;
+    }
+    kvRuntimeError(buffer);
+}
+
+void ExecFile(StringRecord* command) {
+    const Str owned(command);
+    const std::string_view text = trimSpaces(owned.view());
+    if (text.empty()) return;
+    std::string file;
+    std::string_view params;
+    if (text.front() == '"') {
+        const size_t close = text.find('"', 1);
+        file = std::string(text.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+        params = close == std::string_view::npos ? std::string_view() : text.substr(close + 1);
+    } else {
+        const size_t space = text.find(' ');
+        file = std::string(text.substr(0, space));
+        params = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    }
+    for (char& c : file)
+        if (c == '\\') c = '/';
+    std::vector<std::string> args;
+    if (isExecutableFile(file)) {
+        args.push_back(file.find('/') == std::string::npos ? "./" + file : file);
+        for (std::string& w : splitParameters(trimSpaces(params))) args.push_back(std::move(w));
+    } else {
+        // Documents and addresses open with the desktop's default handler,
+        // which takes exactly one argument.
+        args = {"xdg-open", file};
+    }
+    spawnDetached(args);
+    idleOrEnd();
+}
+
+void Delay(int32_t millisecs) {
+    const int64_t end = int64_t(MilliSecs()) + millisecs;
+    for (;;) {
+        gxHost* host = gxHost::current();
+        if (host && !host->idle()) kvQuietEnd();
+        const int64_t remaining = end - int64_t(MilliSecs());
+        if (remaining <= 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(remaining < 100 ? remaining : 100));
+    }
+}
+
+int32_t MilliSecs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int32_t(uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u));
+}
+
+StringRecord* CommandLine() {
+    gxHost* host = gxHost::current();
+    return kvNewString(host ? host->commandLine() : std::string());
+}
+
+StringRecord* SystemProperty(StringRecord* property) {
+    std::string name = Str(property).str();
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    std::string value;
+    if (name == "cpu") {
+        value = "Intel";
+    } else if (name == "os") {
+        value = "Linux";
+    } else if (name == "appdir") {
+        value = appDir();
+    } else if (name == "apphwnd") {
+        gxHost* host = gxHost::current();
+        value = std::to_string(host ? host->windowId() : 0);
+    } else if (name == "apphinstance") {
+        value = std::to_string(getpid());
+    } else if (name == "windowsdir") {
+        value = "/usr/";
+    } else if (name == "systemdir") {
+        value = "/usr/lib/";
+    } else if (name == "tempdir") {
+        const char* tmp = std::getenv("TMPDIR");
+        value = withSlash(tmp && *tmp ? tmp : "/tmp");
+    }
+    // direct3d7, direct3ddevice7, directdraw7 and directinput7 name objects
+    // this platform does not have: empty, as without graphics or input.
+    return kvNewString(value);
+}
+
+StringRecord* GetEnv(StringRecord* name) {
+    const char* value = std::getenv(Str(name).str().c_str());
+    return kvNewString(value ? value : "");
+}
+
+void SetEnv(StringRecord* name, StringRecord* value) {
+    const Str n(name), v(value);
+    if (n.empty() || n.view().find('=') != std::string_view::npos) return;
+    // An empty value removes the entry, as "name=" does in an environment update.
+    if (v.empty())
+        unsetenv(n.str().c_str());
+    else
+        setenv(n.str().c_str(), v.str().c_str(), 1);
+}
+
+int32_t CreateTimer(int32_t hertz) { return kvCreateTimer(hertz); }
+
+int32_t WaitTimer(int32_t timer) { return kvWaitTimer(timer); }
+
+void FreeTimer(int32_t timer) { kvFreeTimer(timer); }
+
+void DebugLog(StringRecord* text) {
+    const Str t(text);
+    if (gxHost* host = gxHost::current()) host->log(t.str().c_str());
+}
+
+extern "C" {
+
+void _kvDebugStmt(intptr_t position, intptr_t file) {
+    gxHost* host = gxHost::current();
+    if (!host) return;
+    host->statement(position, file);
+    if (!host->idle()) kvQuietEnd();
+}
+
+void _kvDebugEnter(intptr_t frame, intptr_t environment, intptr_t function) {
+    if (gxHost* host = gxHost::current()) host->enter(frame, environment, function);
+}
+
+void _kvDebugLeave() {
+    if (gxHost* host = gxHost::current()) host->leave();
+}
+
+}  // extern "C"

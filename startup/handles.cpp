@@ -1,0 +1,35 @@
+// startup/handles.cpp: paged storage for the handle table. Pages of 4096
+// slots are never moved, so growth costs one allocation per page and a
+// lookup is two dependent loads.
+#include "startup/handles.h"
+
+#include <cassert>
+
+HandleTable::HandleTable() { clear(); }
+
+int32_t HandleTable::add(HandleKind kind, void* object) {
+    assert(kind != HandleKind::None && object);
+    if (next_ >= 0x7fffffffu) kvRuntimeError("Too many handles");
+    const uint32_t h = next_;
+    if ((h >> kPageBits) >= pages_.size()) pages_.push_back(std::make_unique<Slot[]>(kPageSize));
+    pages_[h >> kPageBits][h & kPageMask] = Slot{object, kind};
+    ++next_;
+    return int32_t(h);
+}
+
+void HandleTable::remove(int32_t handle) noexcept {
+    const uint32_t h = uint32_t(handle);
+    if (h == 0 || h >= next_) return;
+    pages_[h >> kPageBits][h & kPageMask] = Slot{nullptr, HandleKind::None};
+}
+
+void HandleTable::clear() {
+    pages_.clear();
+    pages_.push_back(std::make_unique<Slot[]>(kPageSize));  // slot 0 stays empty: handle 0 is none
+    next_ = 1;
+}
+
+HandleTable& kvHandles() {
+    static HandleTable table;
+    return table;
+}

@@ -1,0 +1,92 @@
+// startup/korvo_main.cpp: the `korvo` executable. Runs a module image named
+// on the command line or carried behind its own executable, lists the
+// runtime symbol table, or bundles an image into a self-contained program.
+//
+//     korvo [--debug] IMAGE [ARGS...]
+//     korvo --symbols
+//     korvo --bundle IMAGE OUT
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "graphics/gxhost.h"
+#include "startup/command_line.h"
+#include "startup/lifecycle.h"
+#include "startup/linker.h"
+#include "startup/runtime.h"
+#include "startup/symbols.h"
+
+namespace {
+
+std::string selfPath() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string();
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: korvo [--debug] IMAGE [ARGS...]\n"
+                 "       korvo --symbols\n"
+                 "       korvo --bundle IMAGE OUT\n");
+    return 2;
+}
+
+[[noreturn]] void fatal(const std::string& message, int exitCode) {
+    gxHost::messageBox("korvo", message.c_str());
+    std::exit(exitCode);
+}
+
+// Links and runs an image, then ends the process with exit code 0.
+[[noreturn]] void runImage(const std::vector<uint8_t>& image, const std::vector<std::string>& words, bool debug) {
+    const std::vector<kvCommand> symbols = runtimeSymbols();
+    const LinkResult linked = linkImage(image, symbols);
+    if (!linked.main) fatal(linked.error, linked.exitCode);
+    StdioDebugSink stdioSink;
+    Execute(linked.main, argumentText(joinCommandLine(words)), debug ? &stdioSink : nullptr);
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string self = selfPath();
+
+    if (auto bundled = readBundledImage(self)) {
+        std::vector<std::string> words{self};
+        words.insert(words.end(), args.begin(), args.end());
+        runImage(*bundled, words, false);
+    }
+
+    if (args.size() == 1 && args[0] == "--symbols") {
+        for (const kvCommand& c : runtimeSymbols()) std::printf("%s\n", c.declaration);
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--bundle") {
+        if (args.size() != 3) return usage();
+        const auto image = readFileBytes(args[1]);
+        if (!image) fatal(kUnableToRun, kUnableToRunExit);
+        if (!writeBundle(self, *image, args[2])) {
+            std::fprintf(stderr, "korvo: cannot write %s\n", args[2].c_str());
+            return 1;
+        }
+        return 0;
+    }
+
+    bool debug = false;
+    size_t at = 0;
+    if (at < args.size() && args[at] == "--debug") {
+        debug = true;
+        ++at;
+    }
+    if (at >= args.size()) return usage();
+    const auto image = readFileBytes(args[at]);
+    if (!image) fatal(kUnableToRun, kUnableToRunExit);
+    std::vector<std::string> words(args.begin() + long(at), args.end());
+    runImage(*image, words, debug);
+}

@@ -1,0 +1,126 @@
+// One run of a program: how it ends, what the sink hears, module start-up
+// failure, and hardware faults turned into runtime errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "graphics/gxhost.h"
+#include "language/str.h"
+#include "language/strings.h"
+#include "language/system_commands.h"
+#include "startup/lifecycle.h"
+#include "support/run_program.h"
+
+namespace {
+
+bool mainRan = false;
+float floatResult = 0;
+
+int recurse(int depth) {
+    if (depth < 0) return 0;  // never: keeps the compiler from calling this endless
+    volatile char pad[512];
+    pad[0] = char(depth);
+    return recurse(depth + 1) + pad[0];
+}
+
+}  // namespace
+
+TEST(Lifecycle, EndsQuietlyOrWithProgramHasEnded) {
+    RecordingSink returned = runMain([] {});
+    EXPECT_EQ(returned.messages, std::vector<std::string>{"Program has ended"});
+
+    RecordingSink ended = runMain([] { End(); });
+    EXPECT_TRUE(ended.messages.empty());
+}
+
+TEST(Lifecycle, RuntimeErrorIsSeriousAndCutTo255Bytes) {
+    RecordingSink sink = runMain([] { RuntimeError(Str(std::string(300, 'x'))); });
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0], "!" + std::string(255, 'x'));
+    EXPECT_GE(sink.suspends, 1);
+}
+
+TEST(Lifecycle, CommandLineIsTrimmed) {
+    RecordingSink sink = runMain([] { DebugLog(CommandLine()); }, "   -x  ");
+    EXPECT_EQ(sink.logs, std::vector<std::string>{"-x"});
+}
+
+TEST(Lifecycle, FailedModuleStopsStartup) {
+    mainRan = false;
+    kvFailModuleCreationForTest(6);
+    RecordingSink sink = runMain([] { mainRan = true; });
+    kvFailModuleCreationForTest(0);
+    EXPECT_FALSE(mainRan);
+    EXPECT_EQ(sink.messages, std::vector<std::string>{"Startup Error: filesystem_create failed"});
+}
+
+TEST(Lifecycle, ModulesAreDestroyedAfterAnError) {
+    RecordingSink sink = runMain([] {
+        Str kept("held by the program");
+        static Str* leak = new Str("never released");
+        (void)leak;
+        RuntimeError(Str("stop"));
+    });
+    EXPECT_EQ(sink.messages, std::vector<std::string>{"!stop"});
+    EXPECT_EQ(kvActiveStrings(), 0);  // the language module destroyed every live text
+}
+
+TEST(Lifecycle, HardwareFaultsBecomeRuntimeErrors) {
+    const struct { kvMainRoutine main; const char* text; } cases[] = {
+        {[] {
+             volatile uintptr_t bad = 16;
+             *reinterpret_cast<volatile int*>(bad) = 1;
+         },
+         "!Memory access violation"},
+        {[] {
+             volatile int zero = 0;
+             volatile int x = 7 / zero;
+             (void)x;
+         },
+         "!Integer divide by zero"},
+        {[] { recurse(0); }, "!Stack overflow!"},
+        {[] { __builtin_trap(); }, "!Illegal instruction"},
+    };
+    for (auto c : cases) {
+        RecordingSink sink = runMain(c.main);
+        EXPECT_EQ(sink.messages, std::vector<std::string>{c.text});
+    }
+    // The translation is gone after the run and back for the next one.
+    EXPECT_EQ(runMain([] {}).messages, std::vector<std::string>{"Program has ended"});
+}
+
+TEST(Lifecycle, FloatDivisionByZeroIsNoError) {
+    RecordingSink sink = runMain([] {
+        volatile float zero = 0;
+        floatResult = 1.0f / zero;
+    });
+    EXPECT_EQ(sink.messages, std::vector<std::string>{"Program has ended"});
+    EXPECT_TRUE(std::isinf(floatResult));
+}
+
+TEST(Lifecycle, WaitingCommandsEndOnRequest) {
+    RecordingSink sink = runMain([] {
+        gxHost::current()->requestEnd();
+        Delay(10000);
+        mainRan = true;
+    });
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST(Lifecycle, StopWithoutWindowContinues) {
+    RecordingSink sink = runMain([] {
+        Stop();
+        DebugLog(Str("after stop"));
+    });
+    EXPECT_EQ(sink.logs, std::vector<std::string>{"after stop"});
+    EXPECT_GE(sink.suspends, 1);
+}
+
+TEST(FloatToInt, RoundsHalfToEven) {
+    struct { float in; int32_t want; } cases[] = {
+        {0.5f, 0}, {1.5f, 2}, {2.5f, 2}, {-0.5f, 0}, {-1.5f, -2}, {-2.5f, -2}, {2.6f, 3}, {-2.6f, -3},
+        {3e9f, INT32_MIN}, {NAN, INT32_MIN},
+    };
+    for (auto c : cases) EXPECT_EQ(kvFloatToInt(c.in), c.want) << "in = " << c.in;
+}
