@@ -31,7 +31,9 @@ std::unordered_map<ObjectRecord*, int32_t> handleOf;
 std::unordered_map<int32_t, ObjectRecord*> objectOf;
 int32_t lastHandle = 0;
 
-std::vector<void*> blocks;  // every pool block, reachable until the process ends
+// Every pool block. Never destroyed: blocks live until the process ends, and
+// type records in placed code are the only other place that points at them.
+std::vector<void*>& blocks = *new std::vector<void*>;
 
 bool isSentinel(const ObjectRecord* o) { return o->type == nullptr; }
 bool exists(const ObjectRecord* o) { return o && o->fields; }

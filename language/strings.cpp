@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -16,7 +15,9 @@ constexpr int kBlockRecords = 512;
 StringRecord liveList;  // sentinels of the two circular lists
 StringRecord freeList;
 int32_t activeStrings = 0;
-std::vector<std::unique_ptr<StringRecord[]>> blocks;  // keeps every block reachable
+// Every pool block. Never destroyed: records may still be released by
+// static objects after the runtime has shut down.
+std::vector<StringRecord*>& blocks = *new std::vector<StringRecord*>;
 
 void initSentinel(StringRecord& s) {
     if (!s.next) s.next = s.prev = &s;
@@ -36,9 +37,9 @@ void appendTo(StringRecord& list, StringRecord* r) {
 
 void growPool() {
     initSentinel(freeList);
-    auto block = std::make_unique<StringRecord[]>(kBlockRecords);
+    auto* block = new StringRecord[kBlockRecords];
     for (int i = 0; i < kBlockRecords; ++i) appendTo(freeList, &block[i]);
-    blocks.push_back(std::move(block));
+    blocks.push_back(block);
 }
 
 StringRecord* takeRecord() {

@@ -24,6 +24,19 @@ int recurse(int depth) {
     return recurse(depth + 1) + pad[0];
 }
 
+// The faults the tests provoke on purpose; the sanitizers must let them
+// reach the processor.
+[[gnu::no_sanitize("undefined")]] void divideByZero() {
+    volatile int zero = 0;
+    volatile int x = 7 / zero;
+    (void)x;
+}
+
+[[gnu::no_sanitize("address", "undefined")]] void writeToBadAddress() {
+    volatile uintptr_t bad = 16;
+    *reinterpret_cast<volatile int*>(bad) = 1;
+}
+
 }  // namespace
 
 TEST(Lifecycle, EndsQuietlyOrWithProgramHasEnded) {
@@ -68,17 +81,8 @@ TEST(Lifecycle, ModulesAreDestroyedAfterAnError) {
 
 TEST(Lifecycle, HardwareFaultsBecomeRuntimeErrors) {
     const struct { kvMainRoutine main; const char* text; } cases[] = {
-        {[] {
-             volatile uintptr_t bad = 16;
-             *reinterpret_cast<volatile int*>(bad) = 1;
-         },
-         "!Memory access violation"},
-        {[] {
-             volatile int zero = 0;
-             volatile int x = 7 / zero;
-             (void)x;
-         },
-         "!Integer divide by zero"},
+        {writeToBadAddress, "!Memory access violation"},
+        {divideByZero, "!Integer divide by zero"},
         {[] { recurse(0); }, "!Stack overflow!"},
         {[] { __builtin_trap(); }, "!Illegal instruction"},
     };
