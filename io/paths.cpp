@@ -1,0 +1,80 @@
+// io/paths.cpp: separator and case-blind path resolution over POSIX.
+#include "io/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// The entry of `folder` whose name matches `name` without regard to case;
+// the alphabetically first one when several do, so the choice is stable.
+bool findIgnoringCase(const std::string& folder, std::string_view name, std::string& found) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return false;
+    bool any = false;
+    while (const dirent* e = readdir(dir)) {
+        if (sameIgnoringCase(e->d_name, name) && (!any || found > e->d_name)) {
+            found = e->d_name;
+            any = true;
+        }
+    }
+    closedir(dir);
+    return any;
+}
+
+}  // namespace
+
+std::string kvSlashes(std::string_view path) {
+    std::string out(path);
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+std::string kvResolvePath(std::string_view path) {
+    std::string slashed = kvSlashes(path);
+    if (slashed.empty() || exists(slashed)) return slashed;
+
+    std::string out;
+    size_t pos = 0;
+    if (slashed[0] == '/') {
+        out = "/";
+        pos = 1;
+    }
+    bool matching = true;
+    while (pos <= slashed.size()) {
+        size_t end = slashed.find('/', pos);
+        if (end == std::string::npos) end = slashed.size();
+        const std::string_view part = std::string_view(slashed).substr(pos, end - pos);
+        if (!part.empty()) {
+            const std::string folder = out;
+            if (!out.empty() && out.back() != '/') out += '/';
+            std::string candidate = out + std::string(part);
+            std::string match;
+            if (matching && part != "." && part != ".." && !exists(candidate)) {
+                if (findIgnoringCase(folder.empty() ? std::string(".") : folder, part, match))
+                    candidate = out + match;
+                else
+                    matching = false;
+            }
+            out = std::move(candidate);
+        }
+        if (end < slashed.size() && (out.empty() || out.back() != '/')) out += '/';
+        pos = end + 1;
+    }
+    return out;
+}

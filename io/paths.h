@@ -1,0 +1,18 @@
+// io/paths.h: the one path resolver used by every command and loader that
+// opens, lists, tests or creates a path. Programs and data written for a
+// case-blind file system with backslashes ("Fonts\fontpos.txt") work
+// unchanged: both separators are accepted, and a component that does not
+// exist with its exact case matches a differently cased entry of its folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The path to hand to the operating system. Components that exist are
+// matched exactly, then without regard to ASCII case; from the first
+// component that matches nothing the rest is kept as given (so a file about
+// to be created keeps its name and lands in the resolved folder).
+std::string kvResolvePath(std::string_view path);
+
+// Backslashes turned into slashes; nothing else changes.
+std::string kvSlashes(std::string_view path);
