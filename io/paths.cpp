@@ -3,6 +3,9 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -77,4 +80,45 @@ std::string kvResolvePath(std::string_view path) {
         pos = end + 1;
     }
     return out;
+}
+
+std::string kvFullPath(std::string_view path) {
+    std::string p = kvSlashes(path);
+    if (p.empty() || p[0] != '/') {
+        char cwd[4096];
+        const std::string base = getcwd(cwd, sizeof cwd) ? cwd : "/";
+        p = base + "/" + p;
+    }
+    const bool trailing = p.back() == '/';
+    std::vector<std::string_view> parts;
+    size_t pos = 0;
+    while (pos < p.size()) {
+        size_t end = p.find('/', pos);
+        if (end == std::string::npos) end = p.size();
+        const std::string_view part = std::string_view(p).substr(pos, end - pos);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        pos = end + 1;
+    }
+    std::string out;
+    for (std::string_view part : parts) {
+        out += '/';
+        out += part;
+    }
+    if (out.empty() || trailing) out += '/';
+    return out;
+}
+
+std::string kvDirectoryPart(std::string_view path) {
+    const std::string full = kvFullPath(path);
+    if (full.back() == '/') return {};
+    return full.substr(0, full.rfind('/') + 1);
+}
+
+std::string kvFilePart(std::string_view path) {
+    const std::string full = kvFullPath(path);
+    return full.substr(full.rfind('/') + 1);
 }

@@ -16,3 +16,12 @@ std::string kvResolvePath(std::string_view path);
 
 // Backslashes turned into slashes; nothing else changes.
 std::string kvSlashes(std::string_view path);
+
+// The absolute form of a path: relative to the current directory, "." and
+// ".." folded away, "/" as the separator. Symbolic links are kept.
+std::string kvFullPath(std::string_view path);
+// The full path up to and including its last "/"; empty when the full path
+// has no file part.
+std::string kvDirectoryPart(std::string_view path);
+// The file name after the last "/" of the full path; empty when there is none.
+std::string kvFilePart(std::string_view path);

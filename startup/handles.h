@@ -15,6 +15,7 @@ enum class HandleKind : uint8_t {
     None,
     Timer,
     Stream,
+    TcpServer,
     DirReader,
     Bank,
     Canvas,

@@ -1,0 +1,40 @@
+// io/stream.h: the byte stream behind files and sockets. Every live stream
+// has a handle of kind Stream; the generic stream commands work on any of
+// them, file and socket commands on their own kind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "startup/handles.h"
+
+class Stream {
+public:
+    static constexpr HandleKind kHandleKind = HandleKind::Stream;
+
+    Stream() : handle_(kvHandles().add(HandleKind::Stream, this)) {}
+    virtual ~Stream() { kvHandles().remove(handle_); }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    // Reads up to n bytes; returns how many arrived (0 ... n).
+    virtual int read(void* buffer, int n) = 0;
+    // Writes n bytes; returns how many were written.
+    virtual int write(const void* buffer, int n) = 0;
+    // Bytes that can be read without waiting.
+    virtual int avail() = 0;
+    // 1 at the end of the data, 0 otherwise; sockets may give -1 (failed).
+    virtual int eof() = 0;
+    // Appends one line (up to a line feed, carriage returns dropped) to
+    // `line`. The byte-by-byte default suits every stream; buffered streams
+    // scan their buffer instead.
+    virtual void readLine(std::string& line);
+
+    int32_t handle() const { return handle_; }
+
+private:
+    int32_t handle_;
+};
+
+// The live stream a handle names, or "Stream does not exist".
+Stream& streamOf(int32_t handle);
