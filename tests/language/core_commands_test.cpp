@@ -2,6 +2,11 @@
 // in degrees, environment, system properties and timers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <regex>
 
 #include "language/math_commands.h"
@@ -159,4 +164,31 @@ TEST(Timers, TickWaitAndFree) {
     EXPECT_GE(waited, 102);
     EXPECT_EQ(sink.messages, std::vector<std::string>{"!Timer does not exist"});
     EXPECT_EQ(runMain([] { CreateTimer(0); }).messages, std::vector<std::string>{"!Integer divide by zero"});
+}
+
+TEST(SystemCommands, ExecFileStartsProgramsWithoutAShell) {
+    char tmpl[] = "/tmp/kvexec-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string script = dir + "/record args.sh";
+    {
+        std::FILE* f = std::fopen(script.c_str(), "w");
+        std::fprintf(f, "#!/bin/sh\nprintf '%%s|' \"$@\" > \"%s/out\"\n", dir.c_str());
+        std::fclose(f);
+        chmod(script.c_str(), 0755);
+    }
+    static std::string command;
+    command = "  \"" + script + "\"  one \"two words\" ;touch " + dir + "/pwned  ";
+    runMain([] { ExecFile(Str(command)); });
+    std::string out;
+    for (int i = 0; i < 200 && out.empty(); ++i) {
+        usleep(10000);
+        std::FILE* f = std::fopen((dir + "/out").c_str(), "r");
+        if (!f) continue;
+        char buf[256] = {};
+        out = std::fgets(buf, sizeof buf, f) ? buf : "";
+        std::fclose(f);
+    }
+    EXPECT_EQ(out, "one|two words|;touch|" + dir + "/pwned|");
+    EXPECT_NE(access((dir + "/pwned").c_str(), F_OK), 0);
+    std::filesystem::remove_all(dir);
 }

@@ -10,6 +10,8 @@
 #include "startup/command_line.h"
 #include "startup/linker.h"
 #include "startup/symbols.h"
+#include "startup/userlibs.h"
+#include "language/strings.h"
 
 namespace {
 
@@ -164,4 +166,16 @@ TEST(CommandLine, ArgumentTextDropsTheProgramName) {
     };
     for (auto c : cases) EXPECT_EQ(argumentText(c.line), c.args) << c.line;
     EXPECT_EQ(joinCommandLine({"/bin/korvo", "a b", "c"}), "/bin/korvo \"a b\" c");
+}
+
+TEST(UserLibs, CTextRingKeeps256Buffers) {
+    const char* first = _kvStrToCStr(_kvStrConst("first"));
+    EXPECT_STREQ(first, "first");
+    for (int i = 0; i < 255; ++i) EXPECT_NE(_kvStrToCStr(_kvStrConst("x")), first);
+    EXPECT_STREQ(first, "first");  // still valid after 255 more calls
+    EXPECT_EQ(_kvStrToCStr(_kvStrConst("again")), first);  // the 257th call reuses it
+    EXPECT_STREQ(first, "again");
+    StringRecord* back = _kvCStrToStr("text");
+    EXPECT_EQ(back->view(), "text");
+    _kvStrRelease(back);
 }
