@@ -83,6 +83,13 @@ ObjectRecord* lastExistingFrom(ObjectRecord* o) {
     return isSentinel(o) ? nullptr : o;
 }
 
+inline void dropRef(ObjectRecord* o) {
+    if (!o || --o->refCount != 0) return;
+    unlink(o);
+    linkBefore(o, &o->type->free);
+    --unreleasedObjects;
+}
+
 void addRef(ObjectRecord* o) {
     if (o) ++o->refCount;
 }
@@ -156,12 +163,7 @@ void kvInitType(TypeRecord* type, intptr_t fieldCount) {
     type->fieldCount = fieldCount;
 }
 
-void kvDropObject(ObjectRecord* o) {
-    if (!o || --o->refCount != 0) return;
-    unlink(o);
-    linkBefore(o, &o->type->free);
-    --unreleasedObjects;
-}
+void kvDropObject(ObjectRecord* o) { dropRef(o); }
 
 int32_t kvActiveObjects() { return activeObjects; }
 int32_t kvUnreleasedObjects() { return unreleasedObjects; }
@@ -225,7 +227,7 @@ void _kvObjDelete(ObjectRecord* o) {
     }
     o->fields = nullptr;
     --activeObjects;
-    kvDropObject(o);
+    dropRef(o);
 }
 
 void _kvObjDeleteEach(TypeRecord* type) {
@@ -235,16 +237,16 @@ void _kvObjDeleteEach(TypeRecord* type) {
         ++o->refCount;
         _kvObjDelete(o);
         ObjectRecord* next = o->next;
-        kvDropObject(o);
+        dropRef(o);
         o = next;
     }
 }
 
-void _kvObjRelease(ObjectRecord* o) { kvDropObject(o); }
+void _kvObjRelease(ObjectRecord* o) { dropRef(o); }
 
 void _kvObjStore(ObjectRecord** variable, ObjectRecord* o) {
     addRef(o);
-    kvDropObject(*variable);
+    dropRef(*variable);
     *variable = o;
 }
 
@@ -279,7 +281,7 @@ ObjectRecord* _kvObjInsAfter(ObjectRecord* a, ObjectRecord* b) {
 int32_t _kvObjEachFirst(ObjectRecord** variable, TypeRecord* type) {
     ObjectRecord* candidate = firstExistingFrom(type->used.next);
     addRef(candidate);
-    kvDropObject(*variable);
+    dropRef(*variable);
     *variable = candidate;
     return candidate ? 1 : 0;
 }
@@ -288,7 +290,7 @@ int32_t _kvObjEachNext(ObjectRecord** variable) {
     ObjectRecord* current = *variable;
     ObjectRecord* candidate = current ? firstExistingFrom(current->next) : nullptr;
     addRef(candidate);
-    kvDropObject(current);
+    dropRef(current);
     *variable = candidate;
     return candidate ? 1 : 0;
 }

@@ -1,7 +1,11 @@
 // language/strings.cpp: the string record pool and the ten string internals.
-// Owns every string record: blocks of 512 are taken when the free list runs
-// dry and never given back while the process runs. Short texts live inside
-// the record, so most string traffic allocates nothing at all.
+// Owns every string record: blocks of 512 are taken when the free queue runs
+// dry and never given back while the process runs. Released records join
+// the tail of the free queue and new ones leave from its head, so the first
+// released is the first reused. A live record is marked as such; shutting
+// the language down walks the blocks for live records instead of keeping a
+// second list. Short texts live inside the record, so most string traffic
+// allocates nothing at all.
 #include "language/strings.h"
 
 #include <cstdlib>
@@ -12,43 +16,38 @@ namespace {
 
 constexpr int kBlockRecords = 512;
 
-StringRecord liveList;  // sentinels of the two circular lists
-StringRecord freeList;
+StringRecord* freeHead = nullptr;
+StringRecord* freeTail = nullptr;
 int32_t activeStrings = 0;
 // Every pool block. Never destroyed: records may still be released by
 // static objects after the runtime has shut down.
 std::vector<StringRecord*>& blocks = *new std::vector<StringRecord*>;
 
-void initSentinel(StringRecord& s) {
-    if (!s.next) s.next = s.prev = &s;
+void enqueueFree(StringRecord* r) {
+    r->next = nullptr;
+    r->live = 0;
+    if (freeTail)
+        freeTail->next = r;
+    else
+        freeHead = r;
+    freeTail = r;
 }
 
-void unlink(StringRecord* r) {
-    r->prev->next = r->next;
-    r->next->prev = r->prev;
-}
-
-void appendTo(StringRecord& list, StringRecord* r) {
-    r->prev = list.prev;
-    r->next = &list;
-    list.prev->next = r;
-    list.prev = r;
-}
-
-void growPool() {
-    initSentinel(freeList);
+[[gnu::noinline]] void growPool() {
     auto* block = new StringRecord[kBlockRecords];
-    for (int i = 0; i < kBlockRecords; ++i) appendTo(freeList, &block[i]);
+    for (int i = 0; i < kBlockRecords; ++i) enqueueFree(&block[i]);
     blocks.push_back(block);
 }
 
-StringRecord* takeRecord() {
-    initSentinel(liveList);
-    initSentinel(freeList);
-    if (freeList.next == &freeList) growPool();
-    StringRecord* r = freeList.next;
-    unlink(r);
-    appendTo(liveList, r);
+inline StringRecord* takeRecord() {
+    if (!freeHead) [[unlikely]]
+        growPool();
+    StringRecord* r = freeHead;
+    freeHead = r->next;
+    if (freeHead)
+        __builtin_prefetch(freeHead, 1);  // the oldest free record is cold: fetch it ahead of its turn
+    else
+        freeTail = nullptr;
     r->data = r->inlineText;
     r->size = 0;
     r->capacity = StringRecord::kInline;
@@ -57,7 +56,56 @@ StringRecord* takeRecord() {
     return r;
 }
 
-void destroyText(StringRecord* r) {
+// Copies n bytes where n is usually small, with fixed-size moves the
+// compiler keeps inline: two overlapping moves cover every length of a
+// size class. Reads and writes only the n bytes.
+inline void smallCopy(char* dst, const char* src, size_t n) {
+    if (n >= 16) {
+        if (n > 32) {
+            std::memcpy(dst, src, n);
+            return;
+        }
+        char a[16], b[16];
+        std::memcpy(a, src, 16);
+        std::memcpy(b, src + n - 16, 16);
+        std::memcpy(dst, a, 16);
+        std::memcpy(dst + n - 16, b, 16);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+    }
+}
+
+// -1, 0 or 1 for the first n bytes, compared as unsigned values.
+inline int compareBytes(const char* x, const char* y, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, x + i, 8);
+        std::memcpy(&b, y + i, 8);
+        if (a != b) {
+            // The lowest differing byte comes first in memory.
+            const int shift = __builtin_ctzll(a ^ b) & ~7;
+            return ((a >> shift) & 0xff) < ((b >> shift) & 0xff) ? -1 : 1;
+        }
+    }
+    for (; i < n; ++i)
+        if (x[i] != y[i]) return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]) ? -1 : 1;
+    return 0;
+}
+
+inline void destroyText(StringRecord* r) {
     if (r->capacity > StringRecord::kInline) std::free(r->data);
     r->data = r->inlineText;
     r->size = 0;
@@ -65,8 +113,7 @@ void destroyText(StringRecord* r) {
     --activeStrings;
 }
 
-void reserve(StringRecord* r, uint32_t need) {
-    if (need <= r->capacity) return;
+[[gnu::noinline]] void grow(StringRecord* r, uint32_t need) {
     uint32_t cap = r->capacity * 2 > need ? r->capacity * 2 : need;
     if (r->capacity > StringRecord::kInline) {
         r->data = static_cast<char*>(std::realloc(r->data, cap + 1));
@@ -79,27 +126,43 @@ void reserve(StringRecord* r, uint32_t need) {
     r->capacity = cap;
 }
 
-}  // namespace
+inline void append(StringRecord* r, const char* text, size_t n) {
+    if (r->size + n > r->capacity) grow(r, r->size + uint32_t(n));
+    smallCopy(r->data + r->size, text, n);
+    r->size += uint32_t(n);
+}
 
-StringRecord* kvNewString(std::string_view text) {
+inline StringRecord* newRecord(const char* text, size_t n) {
     StringRecord* r = takeRecord();
-    kvAppend(r, text);
+    if (n <= StringRecord::kInline) {
+        smallCopy(r->inlineText, text, n);
+        r->size = uint32_t(n);
+    } else {
+        append(r, text, n);
+    }
     return r;
 }
 
-void kvAppend(StringRecord* r, std::string_view text) {
-    if (text.empty()) return;
-    reserve(r, r->size + uint32_t(text.size()));
-    std::memcpy(r->data + r->size, text.data(), text.size());
-    r->size += uint32_t(text.size());
+inline void release(StringRecord* r) {
+    // Records already free are ignored, so a stray second release cannot
+    // hand one record out twice.
+    if (!r || !r->live) return;
+    destroyText(r);
+    enqueueFree(r);
 }
+
+}  // namespace
+
+StringRecord* kvNewString(std::string_view text) { return newRecord(text.data(), text.size()); }
+
+void kvAppend(StringRecord* r, std::string_view text) { append(r, text.data(), text.size()); }
 
 int32_t kvActiveStrings() { return activeStrings; }
 
 void kvStringsShutdown() {
-    initSentinel(liveList);
-    initSentinel(freeList);
-    while (liveList.next != &liveList) _kvStrRelease(liveList.next);
+    for (StringRecord* block : blocks)
+        for (int i = 0; i < kBlockRecords; ++i)
+            if (block[i].live) _kvStrRelease(&block[i]);
 }
 
 void kvStringsReset() {
@@ -109,32 +172,24 @@ void kvStringsReset() {
 
 extern "C" {
 
-StringRecord* _kvStrConst(const char* text) { return kvNewString(text ? std::string_view(text) : std::string_view()); }
+StringRecord* _kvStrConst(const char* text) { return text ? newRecord(text, std::strlen(text)) : newRecord("", 0); }
 
 StringRecord* _kvStrLoad(StringRecord* const* variable) {
     const StringRecord* held = *variable;
-    return kvNewString(held ? held->view() : std::string_view());
+    return held ? newRecord(held->data, held->size) : newRecord("", 0);
 }
 
 void _kvStrStore(StringRecord** variable, StringRecord* value) {
-    _kvStrRelease(*variable);
+    release(*variable);
     *variable = value;
 }
 
-void _kvStrRelease(StringRecord* value) {
-    // Records already on the free list are ignored, so a stray second
-    // release cannot corrupt the lists.
-    if (!value || !value->live) return;
-    destroyText(value);
-    unlink(value);
-    appendTo(freeList, value);
-    value->live = 0;
-}
+void _kvStrRelease(StringRecord* value) { release(value); }
 
 StringRecord* _kvStrConcat(StringRecord* a, StringRecord* b) {
     if (!a) return b;
-    if (b) kvAppend(a, b->view());
-    _kvStrRelease(b);
+    if (b) append(a, b->data, b->size);
+    release(b);
     return a;
 }
 
@@ -142,10 +197,10 @@ int32_t _kvStrCompare(StringRecord* a, StringRecord* b) {
     const std::string_view x = a ? a->view() : std::string_view();
     const std::string_view y = b ? b->view() : std::string_view();
     const size_t n = x.size() < y.size() ? x.size() : y.size();
-    int c = n ? std::memcmp(x.data(), y.data(), n) : 0;  // memcmp compares unsigned bytes
+    int c = compareBytes(x.data(), y.data(), n);
     if (c == 0) c = x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
-    _kvStrRelease(a);
-    _kvStrRelease(b);
+    release(a);
+    release(b);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 

@@ -9,14 +9,13 @@
 #include <string_view>
 
 struct StringRecord {
-    static constexpr uint32_t kInline = 30;
+    static constexpr uint32_t kInline = 38;  // one 64-byte record in all
 
-    char* data;         // inlineText, or a heap buffer of capacity bytes
-    uint32_t size;      // may hold zero bytes in the middle
-    uint32_t capacity;  // kInline while the text is inline
-    StringRecord* next;
-    StringRecord* prev;
-    uint8_t live;       // 1 while on the live list
+    char* data;          // inlineText, or a heap buffer of capacity bytes
+    uint32_t size;       // may hold zero bytes in the middle
+    uint32_t capacity;   // kInline while the text is inline
+    StringRecord* next;  // in the free queue while not live
+    uint8_t live;        // 1 from creation to release
     char inlineText[kInline + 1];
 
     std::string_view view() const { return {data, size}; }

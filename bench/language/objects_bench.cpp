@@ -17,7 +17,22 @@ struct Type4 {
     TypeRecord* record() { return reinterpret_cast<TypeRecord*>(words.data()); }
 };
 
+// New, then Delete, which drops the list's reference and so releases the
+// record back to its type's pool.
 void BM_ObjectNewDelete(benchmark::State& state) {
+    Type4 t;
+    for (auto _ : state) {
+        ObjectRecord* o = _kvObjNew(t.record());
+        benchmark::DoNotOptimize(o);
+        _kvObjDelete(o);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ObjectNewDelete);
+
+// The same with a variable holding the object, as a program does:
+// New, store, Delete, and the release when the variable lets go.
+void BM_ObjectNewStoreDeleteRelease(benchmark::State& state) {
     Type4 t;
     ObjectRecord* var = nullptr;
     for (auto _ : state) {
@@ -27,7 +42,7 @@ void BM_ObjectNewDelete(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_ObjectNewDelete);
+BENCHMARK(BM_ObjectNewStoreDeleteRelease);
 
 struct PlainRecord {
     intptr_t header[5];

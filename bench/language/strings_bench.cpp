@@ -31,3 +31,33 @@ void BM_StdStringCycle(benchmark::State& state) {
 BENCHMARK(BM_StdStringCycle);
 
 }  // namespace
+
+namespace {
+
+// The same cycle with std::string values behind the calling interface that
+// compiled code has: every operation an out-of-line call on string handles.
+[[gnu::noinline]] std::string* stdLoad(std::string* const* var) { return new std::string(**var); }
+[[gnu::noinline]] std::string* stdConst(const char* text) { return new std::string(text); }
+[[gnu::noinline]] std::string* stdConcat(std::string* a, std::string* b) {
+    *a += *b;
+    delete b;
+    return a;
+}
+[[gnu::noinline]] int stdCompare(std::string* a, std::string* b) {
+    const int c = a->compare(*b);
+    delete a;
+    delete b;
+    return c < 0 ? -1 : c > 0;
+}
+
+void BM_StdStringThroughCalls(benchmark::State& state) {
+    std::string* var = new std::string("player");
+    for (auto _ : state) {
+        std::string* s = stdConcat(stdLoad(&var), stdConst("_name"));
+        benchmark::DoNotOptimize(stdCompare(s, stdConst("player_name")));
+    }
+    delete var;
+}
+BENCHMARK(BM_StdStringThroughCalls);
+
+}  // namespace
