@@ -1,15 +1,18 @@
 // io/file_stream.cpp: buffered file I/O over a descriptor. One buffer serves
 // either reading or writing at a time; switching direction flushes pending
 // writes or gives back the unread read-ahead, as a C stream in update mode
-// does.
+// does. The read-ahead is the window the Stream base serves bytes from.
 #include "io/file_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "language/strings.h"
 
 std::unique_ptr<FileStream> FileStream::open(const std::string& path, Mode mode) {
     const int flags = mode == Mode::Read ? O_RDONLY : mode == Mode::Write ? O_WRONLY | O_CREAT | O_TRUNC : O_RDWR;
@@ -32,50 +35,50 @@ FileStream::~FileStream() {
 
 bool FileStream::refill() {
     flushWrites();
+    next_ = end_ = buffer_.get();
     if (mode_ == Mode::Write) return false;
     ssize_t got;
     do got = ::read(fd_, buffer_.get(), kBufferSize);
     while (got < 0 && errno == EINTR);
-    readPos_ = 0;
-    readEnd_ = got > 0 ? int(got) : 0;
-    filePos_ += readEnd_;
-    return readEnd_ > 0;
+    if (got <= 0) return false;
+    end_ = buffer_.get() + got;
+    filePos_ += got;
+    return true;
 }
-
-int FileStream::refillAndGet() { return refill() ? static_cast<unsigned char>(buffer_[readPos_++]) : -1; }
 
 int FileStream::read(void* buffer, int n) {
     auto* out = static_cast<char*>(buffer);
     int done = 0;
     while (done < n) {
-        if (readPos_ == readEnd_ && !refill()) break;
-        const int take = std::min(n - done, readEnd_ - readPos_);
-        std::memcpy(out + done, buffer_.get() + readPos_, size_t(take));
-        readPos_ += take;
+        if (next_ == end_ && !refill()) break;
+        const int take = std::min(n - done, int(end_ - next_));
+        std::memcpy(out + done, next_, size_t(take));
+        next_ += take;
         done += take;
     }
     return done;
 }
 
-void FileStream::readLine(std::string& line) {
+void FileStream::readLine(StringRecord* line) {
     for (;;) {
-        if (readPos_ == readEnd_ && !refill()) return;
-        const char* start = buffer_.get() + readPos_;
-        const int left = readEnd_ - readPos_;
-        const char* nl = static_cast<const char*>(std::memchr(start, '\n', size_t(left)));
-        const int take = nl ? int(nl - start) : left;
-        for (int i = 0; i < take; ++i)  // carriage returns vanish wherever they are
-            if (start[i] != '\r') line += start[i];
-        readPos_ += take + (nl ? 1 : 0);
+        if (next_ == end_ && !refill()) return;
+        const char* nl = static_cast<const char*>(std::memchr(next_, '\n', size_t(end_ - next_)));
+        const char* stop = nl ? nl : end_;
+        // Carriage returns vanish wherever they are in the line.
+        for (const char* p = next_; p < stop;) {
+            const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p)));
+            const char* upto = cr ? cr : stop;
+            kvAppend(line, std::string_view(p, size_t(upto - p)));
+            p = cr ? cr + 1 : stop;
+        }
+        next_ = nl ? nl + 1 : end_;
         if (nl) return;
     }
 }
 
 void FileStream::dropReadAhead() {
-    if (readPos_ < readEnd_) {
-        filePos_ = lseek(fd_, filePos_ - (readEnd_ - readPos_), SEEK_SET);
-    }
-    readPos_ = readEnd_ = 0;
+    if (next_ < end_) filePos_ = lseek(fd_, filePos_ - (end_ - next_), SEEK_SET);
+    next_ = end_ = nullptr;
 }
 
 void FileStream::flushWrites() {
@@ -106,15 +109,15 @@ int FileStream::write(const void* buffer, int n) {
 }
 
 int FileStream::eof() {
-    if (readPos_ < readEnd_) return 0;
+    if (next_ < end_) return 0;
     return refill() ? 0 : 1;
 }
 
-int64_t FileStream::position() const { return filePos_ - (readEnd_ - readPos_) + writeLen_; }
+int64_t FileStream::position() const { return filePos_ - (end_ - next_) + writeLen_; }
 
 int64_t FileStream::seek(int64_t position) {
     flushWrites();
-    readPos_ = readEnd_ = 0;
+    next_ = end_ = nullptr;
     const off_t at = lseek(fd_, position < 0 ? 0 : position, SEEK_SET);
     if (at >= 0) filePos_ = at;
     return filePos_;

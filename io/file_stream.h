@@ -4,7 +4,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "io/stream.h"
 
@@ -18,15 +17,10 @@ public:
 
     int read(void* buffer, int n) override;
     int write(const void* buffer, int n) override;
-    int avail() override { return readEnd_ - readPos_; }
+    int avail() override { return int(end_ - next_); }
     int eof() override;
-    void readLine(std::string& line) override;
+    void readLine(StringRecord* line) override;
 
-    // Reads one byte; -1 at the end. The hot path of ReadByte.
-    int getByte() {
-        if (readPos_ < readEnd_) return static_cast<unsigned char>(buffer_[readPos_++]);
-        return refillAndGet();
-    }
     int64_t position() const;
     int64_t seek(int64_t position);
 
@@ -35,15 +29,12 @@ public:
 private:
     FileStream(int fd, Mode mode);
     bool refill();
-    int refillAndGet();
     void flushWrites();
     void dropReadAhead();
 
     int fd_;
     Mode mode_;
-    std::unique_ptr<char[]> buffer_;
-    int readPos_ = 0;  // read-ahead: buffer_[readPos_, readEnd_)
-    int readEnd_ = 0;
-    int writeLen_ = 0;  // write-behind: buffer_[0, writeLen_)
+    std::unique_ptr<char[]> buffer_;  // read-ahead window [next_, end_) or write-behind [0, writeLen_)
+    int writeLen_ = 0;
     int64_t filePos_ = 0;  // the descriptor's position
 };

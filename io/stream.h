@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "startup/handles.h"
+
+struct StringRecord;
 
 class Stream {
 public:
@@ -28,9 +29,25 @@ public:
     // Appends one line (up to a line feed, carriage returns dropped) to
     // `line`. The byte-by-byte default suits every stream; buffered streams
     // scan their buffer instead.
-    virtual void readLine(std::string& line);
+    virtual void readLine(StringRecord* line);
+
+    // One byte, served from the read-ahead window without a virtual call
+    // while it lasts; -1 when nothing more can be read.
+    int readByte() {
+        if (next_ < end_) return static_cast<unsigned char>(*next_++);
+        unsigned char b;
+        return read(&b, 1) == 1 ? b : -1;
+    }
+    // eof() with the same shortcut: buffered bytes mean not at the end.
+    int atEnd() { return next_ < end_ ? 0 : eof(); }
 
     int32_t handle() const { return handle_; }
+
+protected:
+    // Bytes read ahead and not yet consumed: [next_, end_). Streams that
+    // buffer keep their window here so the hot paths above can use it.
+    const char* next_ = nullptr;
+    const char* end_ = nullptr;
 
 private:
     int32_t handle_;

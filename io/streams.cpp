@@ -45,10 +45,12 @@ void writeValue(int32_t handle, uint32_t v, int bytes) {
 
 }  // namespace
 
-void Stream::readLine(std::string& line) {
-    char c;
-    while (read(&c, 1) == 1 && c != '\n')
-        if (c != '\r') line += c;
+void Stream::readLine(StringRecord* line) {
+    for (int c = readByte(); c >= 0 && c != '\n'; c = readByte())
+        if (c != '\r') {
+            const char ch = char(c);
+            kvAppend(line, std::string_view(&ch, 1));
+        }
 }
 
 Stream& streamOf(int32_t handle) { return kvLookup<Stream>(handle, "Stream does not exist"); }
@@ -59,19 +61,13 @@ bool streamsCreate() { return true; }
 
 void streamsDestroy() {}
 
-int32_t Eof(int32_t stream) { return streamOf(stream).eof(); }
+int32_t Eof(int32_t stream) { return streamOf(stream).atEnd(); }
 
 int32_t ReadAvail(int32_t stream) { return streamOf(stream).avail(); }
 
 int32_t ReadByte(int32_t stream) {
-    Stream& s = streamOf(stream);
-    if (auto* file = dynamic_cast<FileStream*>(&s)) {
-        const int b = file->getByte();
-        return b < 0 ? 0 : b;
-    }
-    uint8_t b = 0;
-    s.read(&b, 1);
-    return b;
+    const int b = streamOf(stream).readByte();
+    return b < 0 ? 0 : b;
 }
 
 int32_t ReadShort(int32_t stream) { return int32_t(readValue(stream, 2)); }
@@ -108,9 +104,9 @@ StringRecord* ReadString(int32_t stream) {
 
 StringRecord* ReadLine(int32_t stream) {
     Stream& s = streamOf(stream);
-    std::string line;
+    StringRecord* line = kvNewString({});
     s.readLine(line);
-    return kvNewString(line);
+    return line;
 }
 
 void WriteByte(int32_t stream, int32_t value) { writeValue(stream, uint32_t(value), 1); }

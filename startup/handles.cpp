@@ -5,7 +5,7 @@
 
 #include <cassert>
 
-HandleTable::HandleTable() { clear(); }
+constinit HandleTable gHandleTable;
 
 int32_t HandleTable::add(HandleKind kind, void* object) {
     assert(kind != HandleKind::None && object);
@@ -19,17 +19,11 @@ int32_t HandleTable::add(HandleKind kind, void* object) {
 
 void HandleTable::remove(int32_t handle) noexcept {
     const uint32_t h = uint32_t(handle);
-    if (h == 0 || h >= next_) return;
+    if (h - 1u >= next_ - 1u) return;
     pages_[h >> kPageBits][h & kPageMask] = Slot{nullptr, HandleKind::None};
 }
 
 void HandleTable::clear() {
     pages_.clear();
-    pages_.push_back(std::make_unique<Slot[]>(kPageSize));  // slot 0 stays empty: handle 0 is none
-    next_ = 1;
-}
-
-HandleTable& kvHandles() {
-    static HandleTable table;
-    return table;
+    next_ = 1;  // handle 0 is none; its slot in page 0 stays empty
 }

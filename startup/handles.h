@@ -33,14 +33,14 @@ enum class HandleKind : uint8_t {
 
 class HandleTable {
 public:
-    HandleTable();
+    constexpr HandleTable() = default;
 
     // Enters an object; returns its new handle.
     int32_t add(HandleKind kind, void* object);
     // The object a handle names if it is live and of that kind, else null.
     void* find(int32_t handle, HandleKind kind) const noexcept {
         const uint32_t h = uint32_t(handle);
-        if (h >= next_) return nullptr;  // also rejects negative handles
+        if (h - 1u >= next_ - 1u) return nullptr;  // rejects 0, negatives and unissued handles
         const Slot& slot = pages_[h >> kPageBits][h & kPageMask];
         return slot.kind == kind ? slot.object : nullptr;
     }
@@ -62,8 +62,9 @@ private:
     uint32_t next_ = 1;
 };
 
-// The process-wide table.
-HandleTable& kvHandles();
+// The process-wide table, ready before any code runs.
+extern constinit HandleTable gHandleTable;
+inline HandleTable& kvHandles() { return gHandleTable; }
 
 // Typed lookups. T names its kind as `static constexpr HandleKind kHandleKind`.
 template <class T>
