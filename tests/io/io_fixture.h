@@ -1,5 +1,5 @@
 // tests/io/io_fixture.h: a fresh scratch folder per test, made the current
-// directory, and a helper that turns a raised runtime error into its text.
+// directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "startup/runtime.h"
+#include "support/run_program.h"
 
 class ScratchDir : public ::testing::Test {
 protected:
@@ -35,13 +36,3 @@ protected:
     std::string dir_;
     std::string old_;
 };
-
-template <class F>
-std::string errorOf(F f) {
-    try {
-        f();
-    } catch (const kvEx& e) {
-        return e.message ? e.message : "";
-    }
-    return "no error";
-}

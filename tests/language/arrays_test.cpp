@@ -7,17 +7,9 @@
 #include "language/arrays.h"
 #include "language/str.h"
 #include "startup/runtime.h"
+#include "support/run_program.h"
 
 namespace {
-
-std::string errorOf(void (*f)()) {
-    try {
-        f();
-    } catch (const kvEx& e) {
-        return e.message ? e.message : "";
-    }
-    return "no error";
-}
 
 int32_t floatBits(float f) {
     int32_t bits;

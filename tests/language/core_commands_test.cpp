@@ -17,15 +17,6 @@
 
 namespace {
 
-std::string errorOf(void (*f)()) {
-    try {
-        f();
-    } catch (const kvEx& e) {
-        return e.message ? e.message : "";
-    }
-    return "no error";
-}
-
 std::string s(Str value) { return value.str(); }
 
 int32_t waited = 0;

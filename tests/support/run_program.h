@@ -24,6 +24,17 @@ struct RecordingSink : DebugSink {
 // Runs main under Execute with a recording sink (debug mode on).
 RecordingSink runMain(kvMainRoutine main, const std::string& args = "");
 
+// The text of the runtime error f raises, or "no error".
+template <class F>
+std::string errorOf(F f) {
+    try {
+        f();
+    } catch (const kvEx& e) {
+        return e.message ? e.message : "";
+    }
+    return "no error";
+}
+
 struct ProcessResult {
     int exitCode = -1;
     std::string out;
