@@ -59,7 +59,7 @@ void growPool(TypeRecord* type) {
 }
 
 // Releases what one slot of the given element type holds.
-void releaseSlot(TypeDesc* elementType, intptr_t& slot) {
+inline void releaseSlot(const TypeDesc* elementType, intptr_t slot) {
     switch (elementType->code) {
     case kTypeString:
         _kvStrRelease(reinterpret_cast<StringRecord*>(slot));
@@ -70,7 +70,6 @@ void releaseSlot(TypeDesc* elementType, intptr_t& slot) {
     default:
         break;
     }
-    slot = 0;
 }
 
 ObjectRecord* firstExistingFrom(ObjectRecord* o) {
@@ -181,20 +180,23 @@ void kvObjectsReset() {
 extern "C" {
 
 ObjectRecord* _kvObjNew(TypeRecord* type) {
-    if (type->free.next == &type->free) growPool(type);
+    if (type->free.next == &type->free) [[unlikely]]
+        growPool(type);
     ObjectRecord* o = type->free.next;
     unlink(o);
     o->type = type;
     o->refCount = 1;
-    o->fields = o->fieldWords();
-    TypeDesc** types = type->fieldTypes();
-    for (intptr_t i = 0; i < type->fieldCount; ++i) {
-        o->fields[i] = 0;
-        if (types[i]->code == kTypeVector) {
+    intptr_t* fields = o->fieldWords();
+    o->fields = fields;
+    TypeDesc* const* types = type->fieldTypes();
+    const intptr_t count = type->fieldCount;
+    for (intptr_t i = 0; i < count; ++i) {
+        fields[i] = 0;
+        if (types[i]->code == kTypeVector) [[unlikely]] {
             const auto* vec = reinterpret_cast<const VectorTypeRecord*>(types[i]);
             void* elements = std::calloc(size_t(vec->count > 0 ? vec->count : 1), sizeof(intptr_t));
             if (!elements) std::abort();
-            o->fields[i] = reinterpret_cast<intptr_t>(elements);
+            fields[i] = reinterpret_cast<intptr_t>(elements);
         }
     }
     linkBefore(o, &type->used);
@@ -205,15 +207,16 @@ ObjectRecord* _kvObjNew(TypeRecord* type) {
 
 void _kvObjDelete(ObjectRecord* o) {
     if (!exists(o)) return;
-    TypeDesc** types = o->type->fieldTypes();
-    for (intptr_t i = 0; i < o->type->fieldCount; ++i) {
-        intptr_t& word = o->fields[i];
-        if (types[i]->code == kTypeVector) {
+    TypeDesc* const* types = o->type->fieldTypes();
+    const intptr_t count = o->type->fieldCount;
+    intptr_t* fields = o->fields;
+    for (intptr_t i = 0; i < count; ++i) {
+        intptr_t word = fields[i];
+        if (types[i]->code == kTypeVector) [[unlikely]] {
             const auto* vec = reinterpret_cast<const VectorTypeRecord*>(types[i]);
             auto* elements = reinterpret_cast<intptr_t*>(word);
             for (intptr_t k = 0; k < vec->count; ++k) releaseSlot(vec->elementType, elements[k]);
             std::free(elements);
-            word = 0;
         } else {
             releaseSlot(types[i], word);
         }

@@ -44,10 +44,7 @@ inline StringRecord* takeRecord() {
         growPool();
     StringRecord* r = freeHead;
     freeHead = r->next;
-    if (freeHead)
-        __builtin_prefetch(freeHead, 1);  // the oldest free record is cold: fetch it ahead of its turn
-    else
-        freeTail = nullptr;
+    if (!freeHead) freeTail = nullptr;
     r->data = r->inlineText;
     r->size = 0;
     r->capacity = StringRecord::kInline;
