@@ -156,6 +156,19 @@ TEST(Linker, EveryTruncationIsRefused) {
     }
 }
 
+TEST(Linker, CorruptImagesNeverReadOutside) {
+    const std::vector<uint8_t> image = testImage("hello.kvi");
+    const std::vector<kvCommand> symbols = runtimeSymbols();
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bad = image;
+        for (int k = 0; k < 4; ++k) bad[next() % bad.size()] = uint8_t(next() >> 16);
+        const LinkResult r = linkImage(bad, symbols);  // linked or refused; never a crash
+        EXPECT_TRUE(r.main != nullptr || !r.error.empty());
+    }
+}
+
 TEST(CommandLine, ArgumentTextDropsTheProgramName) {
     const struct { const char* line; const char* args; } cases[] = {
         {"game.exe", ""},
