@@ -57,6 +57,17 @@ const RuntimeModule kModules[] = {
 constexpr int kModuleCount = int(std::size(kModules));
 
 int failAtForTest = 0;
+std::vector<std::string>* traceForTest = nullptr;
+
+bool createModule(int index) {
+    if (traceForTest) traceForTest->push_back("+" + std::to_string(index + 1));
+    return failAtForTest != index + 1 && kModules[index].create();
+}
+
+void destroyModule(int index) {
+    if (traceForTest) traceForTest->push_back("-" + std::to_string(index + 1));
+    kModules[index].destroy();
+}
 
 // --- hardware faults ---------------------------------------------------------
 
@@ -152,20 +163,22 @@ void removeFaultTranslation() {
 
 void kvFailModuleCreationForTest(int order) { failAtForTest = order; }
 
+void kvTraceModulesForTest(std::vector<std::string>* trace) { traceForTest = trace; }
+
 std::optional<std::string> runProgram(gxHost& host, kvMainRoutine main, bool debug) {
     kv::detail::setDebugMode(debug);
     int created = 0;
     for (; created < kModuleCount; ++created) {
-        const RuntimeModule& m = kModules[created];
-        if (failAtForTest == created + 1 || !m.create()) {
-            const std::string report = std::string("Startup Error: ") + (m.failureText ? m.failureText : "");
+        if (!createModule(created)) {
+            const char* failure = kModules[created].failureText;
+            const std::string report = std::string("Startup Error: ") + (failure ? failure : "");
             host.information(report.c_str());
-            while (created > 0) kModules[--created].destroy();
+            while (created > 0) destroyModule(--created);
             return std::string("Unable to start program");
         }
     }
     std::optional<std::string> result = callMain(host, main);
-    while (created > 0) kModules[--created].destroy();
+    while (created > 0) destroyModule(--created);
     return result;
 }
 

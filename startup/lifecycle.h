@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class DebugSink;
 class gxHost;
@@ -20,6 +21,8 @@ void Execute(kvMainRoutine main, const std::string& argumentText, DebugSink* sin
 // when a module could not be created, or nothing after a normal or quiet end.
 std::optional<std::string> runProgram(gxHost& host, kvMainRoutine main, bool debug);
 
-// Makes module creation fail at the given position (1-based, in creation
-// order), for tests of the start-up failure path; 0 turns it off.
+// For tests of the start-up path: makes module creation fail at the given
+// position (1-based, in creation order; 0 turns it off), and records each
+// creation and destruction as "+N" / "-N" into `trace` (null: no record).
 void kvFailModuleCreationForTest(int order);
+void kvTraceModulesForTest(std::vector<std::string>* trace);

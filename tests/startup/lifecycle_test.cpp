@@ -61,22 +61,32 @@ TEST(Lifecycle, CommandLineIsTrimmed) {
 
 TEST(Lifecycle, FailedModuleStopsStartup) {
     mainRan = false;
+    std::vector<std::string> trace;
     kvFailModuleCreationForTest(6);
+    kvTraceModulesForTest(&trace);
     RecordingSink sink = runMain([] { mainRan = true; });
     kvFailModuleCreationForTest(0);
+    kvTraceModulesForTest(nullptr);
     EXPECT_FALSE(mainRan);
     EXPECT_EQ(sink.messages, std::vector<std::string>{"Startup Error: filesystem_create failed"});
+    EXPECT_EQ(trace, (std::vector<std::string>{"+1", "+2", "+3", "+4", "+5", "+6", "-5", "-4", "-3", "-2", "-1"}));
 }
 
 TEST(Lifecycle, ModulesAreDestroyedAfterAnError) {
+    std::vector<std::string> trace;
+    kvTraceModulesForTest(&trace);
     RecordingSink sink = runMain([] {
         Str kept("held by the program");
         static Str* leak = new Str("never released");
         (void)leak;
         RuntimeError(Str("stop"));
     });
+    kvTraceModulesForTest(nullptr);
     EXPECT_EQ(sink.messages, std::vector<std::string>{"!stop"});
     EXPECT_EQ(kvActiveStrings(), 0);  // the language module destroyed every live text
+    ASSERT_EQ(trace.size(), 26u);
+    EXPECT_EQ(trace[13], "-13");  // user libraries first
+    EXPECT_EQ(trace[25], "-1");   // language internals last
 }
 
 TEST(Lifecycle, HardwareFaultsBecomeRuntimeErrors) {
