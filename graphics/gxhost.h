@@ -8,8 +8,27 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class DebugSink;
+class gxCanvas;
+class gxDisplay;
+
+// One display mode of a driver.
+struct gxDisplayMode {
+    int width = 0, height = 0, depth = 0;
+};
+
+// One display driver (a monitor SDL reports) and its modes of 16, 24 and 32
+// bits, in the order SDL lists them.
+struct gxDriverInfo {
+    std::string name;
+    std::vector<gxDisplayMode> modes;
+    bool has3D = false;
+};
+
+// Flags of openVideo.
+enum : int { kVideoWindowed = 1, kVideoScaled = 2, kVideo3D = 4 };
 
 class gxHost {
 public:
@@ -65,6 +84,41 @@ public:
     // A plain message box (OK button), or standard error without a display.
     static void messageBox(const char* caption, const char* text);
 
+    // --- video: the window as a display shows it ------------------------------
+    // Drivers: the primary display only until `all` asks for every one.
+    const std::vector<gxDriverInfo>& drivers(bool all);
+    // The primary display's current mode (its depth is the desktop depth).
+    gxDisplayMode desktopMode();
+    // Shows the window for a graphics mode: a centred window whose client
+    // area is width x height (kept at its present size when scaled), or the
+    // whole screen of driver `driver` (0-based). False when it cannot.
+    bool openVideo(int width, int height, int depth, int driver, int flags);
+    // Hides the window and leaves full screen.
+    void closeVideo();
+    // 0 none, 1 windowed and scaled, 2 windowed, 3 full screen.
+    int graphicsState() const { return graphicsState_; }
+    // Draws a canvas over the whole client area and shows it. Uploads the
+    // pixels only when the canvas's surface changed since its last upload.
+    void present(const gxCanvas& canvas);
+    // Number of pixel uploads so far (each a whole buffer).
+    uint64_t uploadCount() const;
+    // The display whose front buffer the pump repaints when it changes.
+    void setDisplay(gxDisplay* display) { display_ = display; }
+    gxDisplay* display() const { return display_; }
+    // Waits for the next vertical blank (60 Hz when the display cannot say).
+    void waitVerticalBlank();
+    // Gamma ramps of 256 entries each; false where the display has none.
+    bool readGamma(uint16_t* red, uint16_t* green, uint16_t* blue);
+    bool writeGamma(const uint16_t* red, const uint16_t* green, const uint16_t* blue);
+    // The pointer over the window; full screen never shows it.
+    void setPointerVisible(bool visible);
+    bool pointerVisible() const { return pointerVisible_; }
+    // Video memory in bytes as far as the GL driver tells, else 0.
+    int64_t videoMemory(bool available);
+    // Makes the window's OpenGL context current for the 3D device layer;
+    // false when no context can be made.
+    bool makeGlCurrent();
+
     gxHost(const gxHost&) = delete;
     gxHost& operator=(const gxHost&) = delete;
     ~gxHost();
@@ -79,6 +133,9 @@ private:
     DebugSink& sink_;
     std::string title_;
     std::string closePrompt_;
+    gxDisplay* display_ = nullptr;
+    int graphicsState_ = 0;
+    bool pointerVisible_ = true;
     bool suspended_ = false;
     bool endRequested_ = false;
     bool keyHit_ = false;

@@ -1,0 +1,230 @@
+// graphics/gxfont.cpp: font loading with fontconfig (finding a family) and
+// FreeType (rasterising, monochrome), the glyph sheet layout and text
+// drawing. FreeType is used only while a font loads.
+#include "graphics/gxfont.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/gxcanvas.h"
+#include "graphics/gxdisplay.h"
+#include "io/paths.h"
+
+namespace {
+
+// Code points of bytes 0x80..0x9F in the Windows Western code page; other
+// bytes map to the same Unicode value.
+const uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+uint32_t codePoint(int c) { return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : uint32_t(c); }
+
+// A font file for a family, as fontconfig substitutes; empty when it has
+// nothing at all.
+std::string findFamily(const std::string& family, int flags) {
+    if (!FcInit()) return {};
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, (flags & kFontBold) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, (flags & kFontItalic) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    std::string file;
+    FcChar8* path = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) file = reinterpret_cast<char*>(path);
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return file;
+}
+
+struct FtLibrary {
+    FT_Library lib = nullptr;
+    FtLibrary() { FT_Init_FreeType(&lib); }
+    ~FtLibrary() {
+        if (lib) FT_Done_FreeType(lib);
+    }
+};
+
+struct FtFace {
+    FT_Face face = nullptr;
+    ~FtFace() {
+        if (face) FT_Done_Face(face);
+    }
+};
+
+struct Glyph {
+    std::vector<uint8_t> bits;  // one byte per pixel, 1 = ink
+    int bw = 0, bh = 0, left = 0, top = 0;
+    int advance = 0;
+};
+
+}  // namespace
+
+gxFontFace::~gxFontFace() {
+    if (sheet_) display_.freeCanvas(sheet_);
+    if (scratch_) display_.freeCanvas(scratch_);
+}
+
+std::unique_ptr<gxFontFace> gxFontFace::load(gxDisplay& display, const std::string& name, int height, int flags,
+                                             int sheetWidth) {
+    if (height <= 0) height = 12;
+    FtLibrary ft;
+    if (!ft.lib) return nullptr;
+    FtFace face;
+    // A name with a "." is a font file; its face name (the file name before
+    // the first period) is the fallback when the file cannot be read.
+    std::string family = name;
+    if (name.find('.') != std::string::npos) {
+        const std::string path = kvResolvePath(name);
+        if (FT_New_Face(ft.lib, path.c_str(), 0, &face.face) != 0) face.face = nullptr;
+        const std::string slashed = kvSlashes(name.substr(0, name.find('.')));
+        family = slashed.substr(slashed.find_last_of('/') == std::string::npos ? 0 : slashed.find_last_of('/') + 1);
+    }
+    if (!face.face) {
+        const std::string file = findFamily(family, flags);
+        if (file.empty() || FT_New_Face(ft.lib, file.c_str(), 0, &face.face) != 0) {
+            face.face = nullptr;
+            return nullptr;
+        }
+    }
+    FT_Face f = face.face;
+    FT_Size_RequestRec request{FT_SIZE_REQUEST_TYPE_CELL, 0, FT_Long(height) * 64, 0, 0};
+    if (!FT_IS_SCALABLE(f) || FT_Request_Size(f, &request) != 0) {
+        if (FT_Set_Pixel_Sizes(f, 0, FT_UInt(height)) != 0) return nullptr;
+    }
+    const bool synthBold = (flags & kFontBold) && !(f->style_flags & FT_STYLE_FLAG_BOLD);
+    const bool synthItalic = (flags & kFontItalic) && !(f->style_flags & FT_STYLE_FLAG_ITALIC);
+    if (synthItalic) {
+        FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};  // about 12 degrees
+        FT_Set_Transform(f, &shear, nullptr);
+    }
+    const int ascent = int(std::lround(f->size->metrics.ascender / 64.0));
+
+    std::unique_ptr<gxFontFace> font(new gxFontFace(display));
+    font->height_ = height;
+    const int count = font->end_ - font->first_;
+    std::vector<Glyph> glyphs(static_cast<size_t>(count));
+    font->widths_.assign(size_t(count), 0);
+    std::vector<int> shifts(size_t(count), 0);
+    for (int i = 0; i < count; ++i) {
+        Glyph& g = glyphs[size_t(i)];
+        const FT_UInt index = FT_Get_Char_Index(f, codePoint(font->first_ + i));
+        if (FT_Load_Glyph(f, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) continue;
+        if (synthBold) FT_GlyphSlot_Embolden(f->glyph);
+        if (FT_Render_Glyph(f->glyph, FT_RENDER_MODE_MONO) != 0) continue;
+        const FT_Bitmap& bm = f->glyph->bitmap;
+        g.advance = int(std::lround(f->glyph->advance.x / 64.0));
+        g.left = f->glyph->bitmap_left, g.top = f->glyph->bitmap_top;
+        g.bw = int(bm.width), g.bh = int(bm.rows);
+        g.bits.assign(size_t(g.bw) * g.bh, 0);
+        for (int y = 0; y < g.bh; ++y)
+            for (int x = 0; x < g.bw; ++x) {
+                const uint8_t byte = bm.buffer[y * bm.pitch + (x >> 3)];
+                g.bits[size_t(y) * g.bw + x] = (byte >> (7 - (x & 7))) & 1;
+            }
+        // A glyph reaching left of its origin is shifted right and widened;
+        // one reaching past its advance is widened.
+        int width = g.advance;
+        if (g.bw > 0 && g.left < 0) shifts[size_t(i)] = -g.left, width += -g.left;
+        if (g.bw > 0 && g.left + g.bw > g.advance) width += g.left + g.bw - g.advance;
+        font->widths_[size_t(i)] = std::max(width, 0);
+        font->maxWidth_ = std::max(font->maxWidth_, font->widths_[size_t(i)]);
+    }
+    if (!font->hasGlyph(uint8_t(font->defaultChar_))) font->defaultChar_ = font->first_;
+
+    // Lay glyphs out left to right in rows one font height apart.
+    font->xs_.assign(size_t(count), 0);
+    font->ys_.assign(size_t(count), 0);
+    int x = 0, y = 0, sheetW = 1;
+    for (int i = 0; i < count; ++i) {
+        const int w = font->widths_[size_t(i)];
+        if (x > 0 && x + w > sheetWidth) x = 0, y += height;
+        font->xs_[size_t(i)] = x, font->ys_[size_t(i)] = y;
+        x += w;
+        sheetW = std::max(sheetW, x);
+    }
+    font->sheet_ = display.createCanvas(sheetW, y + height, 0);
+    font->scratch_ = display.createCanvas(std::max(sheetWidth, 1), height, 0);
+    if (!font->sheet_ || !font->scratch_) return nullptr;
+    gxCanvas& sheet = *font->sheet_;
+    sheet.setMaskColor(0xFFFFFF);
+    const uint32_t white = sheet.format().toNative(0xFFFFFFFF);
+    const int underlineY = ascent - int(std::lround(f->underline_position / 64.0 * f->size->metrics.y_scale / 65536.0));
+    const int underlineH =
+        std::max(1, int(std::lround(f->underline_thickness / 64.0 * f->size->metrics.y_scale / 65536.0)));
+    for (int i = 0; i < count; ++i) {
+        const Glyph& g = glyphs[size_t(i)];
+        const int cx = font->xs_[size_t(i)], cy = font->ys_[size_t(i)], cw = font->widths_[size_t(i)];
+        const int ox = cx + shifts[size_t(i)] + g.left, oy = cy + ascent - g.top;
+        // Clipped to the glyph's own cell.
+        for (int gy = 0; gy < g.bh; ++gy)
+            for (int gx = 0; gx < g.bw; ++gx) {
+                const int px = ox + gx, py = oy + gy;
+                if (!g.bits[size_t(gy) * g.bw + gx] || px < cx || px >= cx + cw || py < cy || py >= cy + height)
+                    continue;
+                sheet.writeNative(px, py, white);
+            }
+        if (flags & kFontUnderline)
+            for (int uy = underlineY; uy < underlineY + underlineH && uy < height; ++uy)
+                for (int ux = cx; ux < cx + cw; ++ux)
+                    if (uy >= 0) sheet.writeNative(ux, cy + uy, white);
+    }
+    sheet.touch();
+    return font;
+}
+
+int gxFontFace::stringWidth(std::string_view text) const {
+    int w = 0;
+    for (unsigned char c : text) w += widths_[glyph(c)];
+    return w;
+}
+
+void gxFontFace::draw(gxCanvas& target, int x, int y, std::string_view text) {
+    x += target.originX(), y += target.originY();
+    const gxRect& v = target.viewport();
+    if (!(y < v.y1 && y + height_ > v.y0)) return;
+    size_t i = 0;
+    while (i < text.size() && x + charWidth(uint8_t(text[i])) <= v.x0) x += charWidth(uint8_t(text[i++]));
+    size_t end = i;
+    int runW = 0;
+    while (end < text.size() && x + runW < v.x1) runW += charWidth(uint8_t(text[end++]));
+    if (end == i || runW <= 0) return;
+    if (scratch_->width() < runW) {
+        display_.freeCanvas(scratch_);
+        scratch_ = display_.createCanvas(runW, height_, 0);
+        if (!scratch_) return;
+    }
+    // Colour the run, stamp the glyphs' black backgrounds over it (the white
+    // strokes are the sheet's mask colour), then copy everything that is not
+    // black onto the target. Pure black text is drawn as 0x000010 so that it
+    // survives the last step.
+    gxCanvas& s = *scratch_;
+    uint32_t colour = target.colorArgb();
+    if ((colour & 0xFFFFFF) == 0) colour = 0xFF000010;
+    s.setOrigin(0, 0);
+    s.setViewport(0, 0, s.width(), s.height());
+    s.setHandle(0, 0);
+    s.setMaskColor(0);
+    s.fillRect({0, 0, runW, height_}, s.format().toNative(colour));
+    int gx = 0;
+    for (size_t k = i; k < end; ++k) {
+        const int g = glyph(uint8_t(text[k]));
+        s.blit(gx, 0, *sheet_, xs_[size_t(g)], ys_[size_t(g)], widths_[size_t(g)], height_, false);
+        gx += widths_[size_t(g)];
+    }
+    const int ox = target.originX(), oy = target.originY();
+    target.setOrigin(0, 0);
+    target.blit(x, y, s, 0, 0, runW, height_, false);
+    target.setOrigin(ox, oy);
+}
