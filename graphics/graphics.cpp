@@ -446,9 +446,16 @@ int32_t ReadPixelFast(int32_t x, int32_t y, int32_t buffer) {
     return int32_t(c->readPixelChecked(x, y));
 }
 
+// Kept out of WritePixelFast so that the common case (the current buffer)
+// needs no stack frame.
+[[gnu::noinline]] void writePixelFastTo(int32_t x, int32_t y, int32_t argb, int32_t buffer) {
+    bufferOf(buffer).writePixelChecked(x, y, uint32_t(argb));
+}
+
 void WritePixelFast(int32_t x, int32_t y, int32_t argb, int32_t buffer) {
-    gxCanvas* c = buffer == 0 ? state.current : nullptr;
-    if (!c) c = &bufferOf(buffer);
+    gxCanvas* c = state.current;
+    if (buffer != 0 || !c) [[unlikely]]
+        return writePixelFastTo(x, y, argb, buffer);
     c->writePixelChecked(x, y, uint32_t(argb));
 }
 

@@ -115,8 +115,14 @@ uint32_t readArgb(const uint8_t* at) {
 }
 
 template <gxPixelLayout L>
+void plotArgb(uint8_t* base, size_t pitch, int x, int y, uint32_t argb) {
+    storeNative<Conv<L>::bpp>(base + size_t(y) * pitch + size_t(x) * Conv<L>::bpp, Conv<L>::toNative(argb));
+}
+
+template <gxPixelLayout L>
 void bind(gxPixelFormat& f) {
     f.write = writeArgb<L>;
+    f.plot = plotArgb<L>;
     f.read = readArgb<L>;
     f.toNative = Conv<L>::toNative;
     f.fromNative = Conv<L>::fromNative;
@@ -245,6 +251,7 @@ gxSurface::gxSurface(int w, int h, int bytesPerPixel)
 gxCanvas::gxCanvas(gxDisplay* display, int width, int height, const gxPixelFormat& format, int32_t flags)
     : display_(display), width_(std::max(width, 0)), height_(std::max(height, 0)), format_(format), flags_(flags) {
     surface_ = std::make_shared<gxSurface>(width_, height_, format_.bytesPerPixel);
+    bindFast();
     viewport_ = rect();
     setColor(0xFFFFFFFF);
     setClsColor(0xFF000000);
@@ -253,6 +260,7 @@ gxCanvas::gxCanvas(gxDisplay* display, int width, int height, const gxPixelForma
 gxCanvas::gxCanvas(gxDisplay* display, const gxCanvas& sharing, int32_t flags)
     : display_(display), width_(sharing.width_), height_(sharing.height_), format_(sharing.format_), flags_(flags),
       surface_(sharing.surface_) {
+    bindFast();
     viewport_ = rect();
     setColor(0xFFFFFFFF);
     setClsColor(0xFF000000);
@@ -260,6 +268,8 @@ gxCanvas::gxCanvas(gxDisplay* display, const gxCanvas& sharing, int32_t flags)
 
 void gxCanvas::swapSurface(gxCanvas& other) {
     std::swap(surface_, other.surface_);
+    bindFast();
+    other.bindFast();
     mask_.clear();
     other.mask_.clear();
 }
@@ -280,7 +290,7 @@ bool gxCanvas::lock() {
     gxSurface& s = *surface_;
     if (s.lockCount == 0) {
         if (s.sync) s.sync->beforeCpuAccess(*this);
-        s.lockStamp = s.stamp;
+        s.lockStamp = s.stamp();
     }
     ++s.lockCount;
     return true;
@@ -289,11 +299,11 @@ bool gxCanvas::lock() {
 void gxCanvas::unlock() {
     gxSurface& s = *surface_;
     if (s.lockCount <= 0) return;
-    if (--s.lockCount == 0 && !mask_.empty() && s.stamp != s.lockStamp) updateMask(rect());
+    if (--s.lockCount == 0 && !mask_.empty() && s.stamp() != s.lockStamp) updateMask(rect());
 }
 
 void gxCanvas::changed(const gxRect& r) {
-    ++surface_->stamp;
+    surface_->touch();
     if (!mask_.empty() && surface_->lockCount == 0) updateMask(r);
 }
 
@@ -315,7 +325,7 @@ void gxCanvas::writePixel(int ax, int ay, uint32_t argb) {
     if (!inViewport(x, y)) return;
     lock();
     format_.write(at(int(x), int(y)), argb);
-    ++surface_->stamp;
+    surface_->touch();
     unlock();
 }
 
@@ -332,7 +342,7 @@ void gxCanvas::copyPixel(int ax, int ay, gxCanvas& src, int bx, int by) {
     // Both buffers are expected to share a format; the destination's width
     // decides how many bytes move.
     storeAny(at(int(dx), int(dy)), format_.bytesPerPixel, src.readNative(int(sx), int(sy)));
-    ++surface_->stamp;
+    surface_->touch();
     unlock();
     src.unlock();
 }
@@ -431,7 +441,7 @@ void gxCanvas::line(int ax, int ay, int bx, int by) {
     int64_t x = x0, y = y0, err = major / 2;
     for (int64_t i = 0; i <= major; ++i) {
         storeAny(at(int(x), int(y)), bpp, color_);
-        ++surface_->stamp;
+        surface_->touch();
         if (dx >= dy) {
             x += sx;
             if ((err -= dy) < 0) y += sy, err += dx;

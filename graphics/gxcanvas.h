@@ -39,6 +39,8 @@ enum class gxPixelLayout : uint8_t { Rgb565, Rgb555, Rgb888, Xrgb8888, Argb8888 
 struct gxPixelFormat {
     using WriteFn = void (*)(uint8_t* at, uint32_t argb);
     using ReadFn = uint32_t (*)(const uint8_t* at);
+    // Stores ARGB at pixel (x, y) of rows `pitch` bytes apart.
+    using PlotFn = void (*)(uint8_t* base, size_t pitch, int x, int y, uint32_t argb);
 
     gxPixelLayout layout = gxPixelLayout::Xrgb8888;
     int depth = 32;
@@ -48,6 +50,7 @@ struct gxPixelFormat {
     uint32_t rgbMask = 0;
     WriteFn write = nullptr;
     ReadFn read = nullptr;
+    PlotFn plot = nullptr;
     uint32_t (*toNative)(uint32_t argb) = nullptr;
     uint32_t (*fromNative)(uint32_t native) = nullptr;
 
@@ -81,7 +84,16 @@ struct gxSurface {
     gxSurface(int w, int h, int bytesPerPixel);
     std::vector<uint8_t> pixels;
     int pitch;
-    uint32_t stamp = 1;
+    // The modification stamp. Per-pixel writes only raise `touched` (a plain
+    // store, no read-modify-write chain through memory); reading the stamp
+    // folds it in, so any write still shows as a new stamp.
+    uint32_t stamp() const {
+        if (touched) ++stampValue, touched = 0;
+        return stampValue;
+    }
+    void touch() { ++stampValue; }
+    mutable uint32_t stampValue = 1;
+    mutable uint8_t touched = 0;
     int lockCount = 0;
     uint32_t lockStamp = 0;
     gxCanvasSync* sync = nullptr;
@@ -130,8 +142,8 @@ public:
     gxFontFace* font() const { return font_; }
 
     // Modification stamp: grows with every drawing operation.
-    uint32_t stamp() const { return surface_->stamp; }
-    void touch() { ++surface_->stamp; }
+    uint32_t stamp() const { return surface_->stamp(); }
+    void touch() { surface_->touch(); }
     const gxSurface& surface() const { return *surface_; }
     // Exchanges pixel memory with another canvas of the same size and format
     // (a full-screen flip); drawing states stay where they are.
@@ -160,15 +172,14 @@ public:
     uint32_t readPixelFast(int x, int y) const { return format_.read(at(x, y)); }
     void writePixelFast(int x, int y, uint32_t argb) {
         format_.write(at(x, y), argb);
-        ++surface_->stamp;
+        surface_->touched = 1;
     }
     // The fast variants, refusing points outside the canvas so that a wrong
     // coordinate cannot reach foreign memory.
     void writePixelChecked(int x, int y, uint32_t argb) {
         if (uint32_t(x) >= uint32_t(width_) || uint32_t(y) >= uint32_t(height_)) return;
-        gxSurface& s = *surface_;
-        format_.write(s.pixels.data() + size_t(y) * s.pitch + size_t(x) * format_.bytesPerPixel, argb);
-        ++s.stamp;
+        *fast_.touched = 1;  // first, so the write below can be a tail call
+        fast_.plot(fast_.base, fast_.pitch, x, y, argb);
     }
     uint32_t readPixelChecked(int x, int y) const {
         if (uint32_t(x) >= uint32_t(width_) || uint32_t(y) >= uint32_t(height_)) return 0;
@@ -215,6 +226,17 @@ private:
     int32_t flags_;
     int32_t handle_ = 0;
     std::shared_ptr<gxSurface> surface_;
+    // What the per-pixel commands need, side by side and without going
+    // through the surface; refreshed whenever the surface changes.
+    struct {
+        uint8_t* base;
+        size_t pitch;
+        gxPixelFormat::PlotFn plot;
+        uint8_t* touched;
+    } fast_;
+    void bindFast() {
+        fast_ = {surface_->pixels.data(), size_t(surface_->pitch), format_.plot, &surface_->touched};
+    }
     std::vector<uint32_t> mask_;
     gxRect viewport_;
     int originX_ = 0, originY_ = 0;

@@ -50,7 +50,7 @@ void gxGlPresenter::draw(const gxCanvas& canvas, int viewWidth, int viewHeight) 
     const int w = canvas.width(), h = canvas.height();
     if (!e.texture) glGenTextures(1, &e.texture);
     glBindTexture(GL_TEXTURE_2D, e.texture);
-    if (e.stamp != surface.stamp || e.width != w || e.height != h) {
+    if (e.stamp != surface.stamp() || e.width != w || e.height != h) {
         GLenum format, type;
         layoutToGl(canvas.format().layout, format, type);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -63,7 +63,7 @@ void gxGlPresenter::draw(const gxCanvas& canvas, int viewWidth, int viewHeight) 
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, w, h, 0, format, type, canvas.pixels());
         else
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, format, type, canvas.pixels());
-        e.stamp = surface.stamp, e.width = w, e.height = h;
+        e.stamp = surface.stamp(), e.width = w, e.height = h;
         ++uploads_;
     }
     glViewport(0, 0, viewWidth, viewHeight);

@@ -335,7 +335,7 @@ void gxHost::present(const gxCanvas& canvas) {
         return;
     }
     const gxSurface& s = canvas.surface();
-    if (p.shownSurface == s.id && p.shownStamp == s.stamp) return;
+    if (p.shownSurface == s.id && p.shownStamp == s.stamp()) return;
     SDL_Surface* target = SDL_GetWindowSurface(p.window);
     if (!target) return;
     const gxPixelFormat& f = canvas.format();
@@ -345,7 +345,7 @@ void gxHost::present(const gxCanvas& canvas) {
     SDL_BlitScaled(src, nullptr, target, nullptr);
     SDL_FreeSurface(src);
     SDL_UpdateWindowSurface(p.window);
-    p.shownSurface = s.id, p.shownStamp = s.stamp;
+    p.shownSurface = s.id, p.shownStamp = s.stamp();
     ++p.softwareUploads;
 }
 

@@ -70,6 +70,28 @@ TEST(Canvas, ColourOnA16BitBufferReadsBackTruncated) {
     });
 }
 
+TEST(Canvas, FillsCoverExactlyTheirRectangleAtEveryDepth) {
+    struct {
+        int depth;
+        uint32_t cls, colour;  // as each format reads them back
+    } cases[] = {{16, 0xFF081418, 0xFFF8FC00}, {24, 0xFF0A141E, 0xFFFFFF00}, {32, 0xFF0A141E, 0xFFFFFF00}};
+    for (auto c : cases) {
+        runGraphics([&] {
+            Graphics(97, 5, c.depth, 1);
+            ClsColor(10, 20, 30);
+            Cls();
+            Color(255, 255, 0);
+            Rect(3, 1, 90, 3, 1);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 97; ++x) {
+                    const bool inside = x >= 3 && x < 93 && y >= 1 && y < 4;
+                    ASSERT_EQ(uint32_t(ReadPixel(x, y, 0)), inside ? c.colour : c.cls)
+                        << "depth " << c.depth << " at " << x << "," << y;
+                }
+        });
+    }
+}
+
 TEST(Canvas, PixelsRespectOriginAndViewport) {
     runGraphics([] {
         scratch(40, 40);
