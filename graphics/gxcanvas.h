@@ -135,8 +135,13 @@ public:
     uint32_t colorArgb() const { return colorArgb_; }
     void setClsColor(uint32_t argb) { clsColor_ = format_.toNative(argb); }
     uint32_t clsColorNative() const { return clsColor_; }
-    void setMaskColor(uint32_t argb) { maskColor_ = format_.toNative(argb); }
-    void setMaskNative(uint32_t native) { maskColor_ = native; }
+    // A new mask colour also refreshes an existing collision mask, so
+    // collisions never test against the old colour.
+    void setMaskColor(uint32_t argb) { setMaskNative(format_.toNative(argb)); }
+    void setMaskNative(uint32_t native) {
+        maskColor_ = native;
+        if (!mask_.empty()) updateMask(rect());
+    }
     uint32_t maskNative() const { return maskColor_; }
     void setFont(gxFontFace* font) { font_ = font; }
     gxFontFace* font() const { return font_; }

@@ -78,7 +78,10 @@ gxFontFace::~gxFontFace() {
 
 std::unique_ptr<gxFontFace> gxFontFace::load(gxDisplay& display, const std::string& name, int height, int flags,
                                              int sheetWidth) {
+    // Heights past what a glyph sheet can hold are refused before any
+    // rasterising; zero or less means the default size.
     if (height <= 0) height = 12;
+    if (height > 1024) return nullptr;
     FtLibrary ft;
     if (!ft.lib) return nullptr;
     FtFace face;

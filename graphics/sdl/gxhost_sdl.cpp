@@ -314,10 +314,9 @@ bool gxHost::openVideo(int width, int height, int depth, int driver, int flags) 
 
 void gxHost::closeVideo() {
     Platform& p = *platform_;
-    if (p.window) {
-        if (graphicsState_ == 3) SDL_SetWindowFullscreen(p.window, 0);
-        SDL_HideWindow(p.window);
-    }
+    // The window stays up between modes (a scaled mode keeps its size); it
+    // only leaves full screen.
+    if (p.window && graphicsState_ == 3) SDL_SetWindowFullscreen(p.window, 0);
     if (graphicsState_ == 3) SDL_ShowCursor(SDL_ENABLE);
     p.shownSurface = 0;
     graphicsState_ = 0;

@@ -197,9 +197,12 @@ TEST(Images, CollisionsArePixelExactAcrossMaskWords) {
         }
         EXPECT_EQ(ImageRectCollide(bar, 100, 10, 0, 100, 10, 35, 2), 0);
         EXPECT_EQ(ImageRectCollide(bar, 100, 10, 0, 100, 10, 36, 2), 1);
-        // Masks follow later drawing.
+        // Masks follow later drawing and a new mask colour.
         WritePixel(0, 0, int32_t(0xFFFFFFFF), ImageBuffer(bar, 0));
         EXPECT_EQ(ImageRectCollide(bar, 100, 10, 0, 100, 10, 1, 1), 1);
+        MaskImage(bar, 255, 255, 255);
+        EXPECT_EQ(ImageRectCollide(bar, 100, 10, 0, 100, 10, 1, 1), 0);
+        EXPECT_EQ(ImageRectCollide(bar, 100, 10, 0, 101, 10, 1, 1), 1);  // black now counts
     });
 }
 
