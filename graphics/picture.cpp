@@ -12,6 +12,9 @@
 
 namespace {
 
+// The largest picture a canvas can hold.
+constexpr int64_t kMaxPixels = int64_t(1) << 26;
+
 void ensureInitialised() {
     static std::once_flag once;
     std::call_once(once, [] { FreeImage_Initialise(FALSE); });
@@ -34,6 +37,15 @@ bool gxLoadPicture(const std::string& name, gxPicture& out) {
     FREE_IMAGE_FORMAT type = FreeImage_GetFileType(path.c_str(), 0);
     if (type == FIF_UNKNOWN) type = typeFromName(path);
     if (type == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(type)) return false;
+    // Where the format can say its size without decoding, a picture too big
+    // to hold is refused before any pixel memory is taken.
+    if (FreeImage_FIFSupportsNoPixels(type)) {
+        FIBITMAP* header = FreeImage_Load(type, path.c_str(), FIF_LOAD_NOPIXELS);
+        if (!header) return false;
+        const int64_t pixels = int64_t(FreeImage_GetWidth(header)) * FreeImage_GetHeight(header);
+        FreeImage_Unload(header);
+        if (pixels <= 0 || pixels > kMaxPixels) return false;
+    }
     FIBITMAP* loaded = FreeImage_Load(type, path.c_str(), 0);
     if (!loaded) return false;
     const bool hasAlpha = FreeImage_GetBPP(loaded) == 32 || FreeImage_IsTransparent(loaded);
@@ -43,7 +55,7 @@ bool gxLoadPicture(const std::string& name, gxPicture& out) {
     const int w = int(FreeImage_GetWidth(bits32)), h = int(FreeImage_GetHeight(bits32));
     const unsigned pitch = FreeImage_GetPitch(bits32);
     const uint8_t* bits = FreeImage_GetBits(bits32);
-    if (w <= 0 || h <= 0 || !bits || int64_t(w) * h > (int64_t(1) << 28)) {
+    if (w <= 0 || h <= 0 || !bits || int64_t(w) * h > kMaxPixels) {
         FreeImage_Unload(bits32);
         return false;
     }

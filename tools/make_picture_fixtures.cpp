@@ -1,10 +1,13 @@
 // tools/make_picture_fixtures.cpp: writes the small pictures the graphics
 // tests load, each with pixels the tests know: PNG with and without alpha,
-// JPEG, BMP, a paletted PNG with a transparent entry, an animation strip and
-// a corrupt file. Usage: make_picture_fixtures OUTDIR
+// JPEG, BMP, a paletted PNG with a transparent entry, an animation strip, a
+// corrupt file and a header that claims an enormous picture.
+// Usage: make_picture_fixtures OUTDIR
 #include <FreeImage.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -48,6 +51,40 @@ unsigned greyAt(int, int) { return 0xFF3060C0; }
 // A 64 x 32 strip: left cell red, right cell green.
 unsigned stripAt(int x, int) { return x < 32 ? 0xFFFF0000 : 0xFF00FF00; }
 
+uint32_t crc32(const unsigned char* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+void put32be(unsigned char* p, uint32_t v) {
+    p[0] = (unsigned char)(v >> 24), p[1] = (unsigned char)(v >> 16), p[2] = (unsigned char)(v >> 8);
+    p[3] = (unsigned char)v;
+}
+
+// A well-formed PNG header claiming 100000 x 100000 pixels, and no data.
+bool writeHugeHeader(const std::string& path) {
+    unsigned char png[8 + 25 + 12] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    unsigned char* ihdr = png + 8;
+    put32be(ihdr, 13);
+    std::memcpy(ihdr + 4, "IHDR", 4);
+    put32be(ihdr + 8, 100000);
+    put32be(ihdr + 12, 100000);
+    ihdr[16] = 8, ihdr[17] = 2, ihdr[18] = 0, ihdr[19] = 0, ihdr[20] = 0;
+    put32be(ihdr + 21, crc32(ihdr + 4, 17));
+    unsigned char* iend = ihdr + 25;
+    put32be(iend, 0);
+    std::memcpy(iend + 4, "IEND", 4);
+    put32be(iend + 8, crc32(iend + 4, 4));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(png, 1, sizeof png, f) == sizeof png;
+    return std::fclose(f) == 0 && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +122,7 @@ int main(int argc, char** argv) {
     } else {
         ok = false;
     }
+    ok &= writeHugeHeader(dir + "huge.png");
     FreeImage_DeInitialise();
     return ok ? 0 : 1;
 }

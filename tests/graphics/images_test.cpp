@@ -5,6 +5,9 @@
 #include <cstdlib>
 
 #include "graphics/graphics.h"
+#include "graphics/graphics_state.h"
+#include "graphics/gxcanvas.h"
+#include "graphics/gxdisplay.h"
 #include "graphics/images.h"
 #include "graphics_support.h"
 #include "language/str.h"
@@ -59,7 +62,8 @@ TEST(Images, EveryFixtureFormatLoadsWithItsPixels) {
         EXPECT_NEAR(int((p >> 8) & 255), 0x60, 4);
         EXPECT_NEAR(int(p & 255), 0xC0, 4);
         // Missing, corrupt and non-picture files give 0.
-        for (const std::string& bad : {picture("missing.png"), picture("corrupt.png"), std::string("/etc/hostname")})
+        for (const std::string& bad :
+             {picture("missing.png"), picture("corrupt.png"), picture("huge.png"), std::string("/etc/hostname")})
             EXPECT_EQ(LoadImage(Str(bad)), 0) << bad;
     });
 }
@@ -255,4 +259,29 @@ TEST(Images, FreedOrFramelessImagesAreRefused) {
     sink = runGraphics([] { ImagesCollide(CreateImage(1, 1, 1), 0, 0, 0, 77777, 0, 0, 0); });
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0], "!Image does not exist");
+}
+
+TEST(Pictures, TextureFlagsSetAlphaAndFitBySampling) {
+    runGraphics([] {
+        struct {
+            const char* file;
+            int32_t flags;
+            int x, y;
+            uint32_t argb;
+        } cases[] = {
+            {"alpha.png", 0x10002, 1, 0, 0x8000FF00},    // the picture's own alpha
+            {"rgb.png", 0x10002, 0, 0, 0x55FFFFFF},      // no alpha: mean of the channels, white
+            {"rgb.png", 0x10003, 0, 0, 0x55FF0000},      // ... keeping the colour
+            {"rgb.png", 0x10006, 0, 1, 0x00000000},      // alpha and masked: black is clear
+            {"rgb.png", 0x10006, 0, 0, 0xFFFF0000},
+            {"palette.png", 0x10002, 1, 0, 0x00000000},  // 3 wide fitted to 4: column 1 samples 0
+            {"palette.png", 0x10002, 3, 0, 0xFF0000FF},
+        };
+        for (auto c : cases) {
+            gxCanvas* canvas = displayOf().loadCanvas(picture(c.file), c.flags);
+            ASSERT_NE(canvas, nullptr) << c.file;
+            EXPECT_EQ(canvas->readPixelFast(c.x, c.y), c.argb) << c.file << " flags " << std::hex << c.flags;
+            displayOf().freeCanvas(canvas);
+        }
+    });
 }
