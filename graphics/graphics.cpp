@@ -437,7 +437,9 @@ void UnlockBuffer(int32_t buffer) { bufferOf(buffer).unlock(); }
 
 int32_t ReadPixel(int32_t x, int32_t y, int32_t buffer) { return int32_t(bufferOf(buffer).readPixel(x, y)); }
 
-void WritePixel(int32_t x, int32_t y, int32_t argb, int32_t buffer) { bufferOf(buffer).writePixel(x, y, uint32_t(argb)); }
+void WritePixel(int32_t x, int32_t y, int32_t argb, int32_t buffer) {
+    bufferOf(buffer).writePixel(x, y, uint32_t(argb));
+}
 
 // The fast variants skip origin and viewport.
 int32_t ReadPixelFast(int32_t x, int32_t y, int32_t buffer) {

@@ -15,6 +15,14 @@
 #include "graphics/gxdisplay.h"
 #include "io/paths.h"
 
+// One rendered character.
+struct gxFontFace::Glyph {
+    std::vector<uint8_t> bits;  // one byte per pixel, 1 = ink
+    int bw = 0, bh = 0, left = 0, top = 0;
+    int width = 0;  // cell width
+    int shift = 0;  // how far the bitmap moves right inside its cell
+};
+
 namespace {
 
 // Code points of bytes 0x80..0x9F in the Windows Western code page; other
@@ -63,11 +71,77 @@ struct FtFace {
     }
 };
 
-struct Glyph {
-    std::vector<uint8_t> bits;  // one byte per pixel, 1 = ink
-    int bw = 0, bh = 0, left = 0, top = 0;
-    int advance = 0;
+using Glyph = gxFontFace::Glyph;
+
+// Every glyph of a font at one size, and where the underline goes.
+struct Raster {
+    std::vector<Glyph> glyphs;
+    int ascent = 0, underlineY = 0, underlineH = 1;
 };
+
+// Opens the face a name stands for: a name with a "." is a font file, and
+// its face name (the file name before the first period) is the fallback
+// when the file cannot be read. False when nothing can be found.
+bool openFace(FT_Library lib, const std::string& name, int flags, FtFace& face) {
+    std::string family = name;
+    if (name.find('.') != std::string::npos) {
+        const std::string path = kvResolvePath(name);
+        if (FT_New_Face(lib, path.c_str(), 0, &face.face) != 0) face.face = nullptr;
+        const std::string slashed = kvSlashes(name.substr(0, name.find('.')));
+        const size_t slash = slashed.find_last_of('/');
+        family = slashed.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
+    if (face.face) return true;
+    const std::string file = findFamily(family, flags);
+    if (file.empty() || FT_New_Face(lib, file.c_str(), 0, &face.face) != 0) {
+        face.face = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// Renders one character monochrome. A glyph reaching left of its origin is
+// shifted right and widened; one reaching past its advance is widened.
+Glyph renderGlyph(FT_Face f, uint32_t code, bool synthBold) {
+    Glyph g;
+    if (FT_Load_Glyph(f, FT_Get_Char_Index(f, code), FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) return g;
+    if (synthBold) FT_GlyphSlot_Embolden(f->glyph);
+    if (FT_Render_Glyph(f->glyph, FT_RENDER_MODE_MONO) != 0) return g;
+    const FT_Bitmap& bm = f->glyph->bitmap;
+    const int advance = int(std::lround(f->glyph->advance.x / 64.0));
+    g.left = f->glyph->bitmap_left, g.top = f->glyph->bitmap_top;
+    g.bw = int(bm.width), g.bh = int(bm.rows);
+    g.bits.assign(size_t(g.bw) * g.bh, 0);
+    for (int y = 0; y < g.bh; ++y)
+        for (int x = 0; x < g.bw; ++x)
+            g.bits[size_t(y) * g.bw + x] = (bm.buffer[y * bm.pitch + (x >> 3)] >> (7 - (x & 7))) & 1;
+    g.width = advance;
+    if (g.bw > 0 && g.left < 0) g.shift = -g.left, g.width += -g.left;
+    if (g.bw > 0 && g.left + g.bw > advance) g.width += g.left + g.bw - advance;
+    g.width = std::max(g.width, 0);
+    return g;
+}
+
+// Sizes the face to a cell height (ascent plus descent) and renders the
+// characters first..first + count - 1. False when the size cannot be set.
+bool rasterise(FT_Face f, int height, int flags, int first, int count, Raster& out) {
+    FT_Size_RequestRec request{FT_SIZE_REQUEST_TYPE_CELL, 0, FT_Long(height) * 64, 0, 0};
+    if ((!FT_IS_SCALABLE(f) || FT_Request_Size(f, &request) != 0) && FT_Set_Pixel_Sizes(f, 0, FT_UInt(height)) != 0)
+        return false;
+    // Styles the face lacks are made up: emboldened strokes, a 12 degree slant.
+    const bool synthBold = (flags & kFontBold) && !(f->style_flags & FT_STYLE_FLAG_BOLD);
+    if ((flags & kFontItalic) && !(f->style_flags & FT_STYLE_FLAG_ITALIC)) {
+        FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
+        FT_Set_Transform(f, &shear, nullptr);
+    }
+    const double yScale = f->size->metrics.y_scale / 65536.0 / 64.0;
+    out.ascent = int(std::lround(f->size->metrics.ascender / 64.0));
+    out.underlineY = out.ascent - int(std::lround(f->underline_position * yScale));
+    out.underlineH = std::max(1, int(std::lround(f->underline_thickness * yScale)));
+    out.glyphs.clear();
+    for (int i = 0; i < count; ++i) out.glyphs.push_back(renderGlyph(f, codePoint(first + i), synthBold));
+    return true;
+}
 
 }  // namespace
 
@@ -83,108 +157,54 @@ std::unique_ptr<gxFontFace> gxFontFace::load(gxDisplay& display, const std::stri
     if (height <= 0) height = 12;
     if (height > 1024) return nullptr;
     FtLibrary ft;
-    if (!ft.lib) return nullptr;
     FtFace face;
-    // A name with a "." is a font file; its face name (the file name before
-    // the first period) is the fallback when the file cannot be read.
-    std::string family = name;
-    if (name.find('.') != std::string::npos) {
-        const std::string path = kvResolvePath(name);
-        if (FT_New_Face(ft.lib, path.c_str(), 0, &face.face) != 0) face.face = nullptr;
-        const std::string slashed = kvSlashes(name.substr(0, name.find('.')));
-        family = slashed.substr(slashed.find_last_of('/') == std::string::npos ? 0 : slashed.find_last_of('/') + 1);
-    }
-    if (!face.face) {
-        const std::string file = findFamily(family, flags);
-        if (file.empty() || FT_New_Face(ft.lib, file.c_str(), 0, &face.face) != 0) {
-            face.face = nullptr;
-            return nullptr;
-        }
-    }
-    FT_Face f = face.face;
-    FT_Size_RequestRec request{FT_SIZE_REQUEST_TYPE_CELL, 0, FT_Long(height) * 64, 0, 0};
-    if (!FT_IS_SCALABLE(f) || FT_Request_Size(f, &request) != 0) {
-        if (FT_Set_Pixel_Sizes(f, 0, FT_UInt(height)) != 0) return nullptr;
-    }
-    const bool synthBold = (flags & kFontBold) && !(f->style_flags & FT_STYLE_FLAG_BOLD);
-    const bool synthItalic = (flags & kFontItalic) && !(f->style_flags & FT_STYLE_FLAG_ITALIC);
-    if (synthItalic) {
-        FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};  // about 12 degrees
-        FT_Set_Transform(f, &shear, nullptr);
-    }
-    const int ascent = int(std::lround(f->size->metrics.ascender / 64.0));
-
+    Raster raster;
     std::unique_ptr<gxFontFace> font(new gxFontFace(display));
-    font->height_ = height;
     const int count = font->end_ - font->first_;
-    std::vector<Glyph> glyphs(static_cast<size_t>(count));
-    font->widths_.assign(size_t(count), 0);
-    std::vector<int> shifts(size_t(count), 0);
-    for (int i = 0; i < count; ++i) {
-        Glyph& g = glyphs[size_t(i)];
-        const FT_UInt index = FT_Get_Char_Index(f, codePoint(font->first_ + i));
-        if (FT_Load_Glyph(f, index, FT_LOAD_DEFAULT | FT_LOAD_TARGET_MONO) != 0) continue;
-        if (synthBold) FT_GlyphSlot_Embolden(f->glyph);
-        if (FT_Render_Glyph(f->glyph, FT_RENDER_MODE_MONO) != 0) continue;
-        const FT_Bitmap& bm = f->glyph->bitmap;
-        g.advance = int(std::lround(f->glyph->advance.x / 64.0));
-        g.left = f->glyph->bitmap_left, g.top = f->glyph->bitmap_top;
-        g.bw = int(bm.width), g.bh = int(bm.rows);
-        g.bits.assign(size_t(g.bw) * g.bh, 0);
-        for (int y = 0; y < g.bh; ++y)
-            for (int x = 0; x < g.bw; ++x) {
-                const uint8_t byte = bm.buffer[y * bm.pitch + (x >> 3)];
-                g.bits[size_t(y) * g.bw + x] = (byte >> (7 - (x & 7))) & 1;
-            }
-        // A glyph reaching left of its origin is shifted right and widened;
-        // one reaching past its advance is widened.
-        int width = g.advance;
-        if (g.bw > 0 && g.left < 0) shifts[size_t(i)] = -g.left, width += -g.left;
-        if (g.bw > 0 && g.left + g.bw > g.advance) width += g.left + g.bw - g.advance;
-        font->widths_[size_t(i)] = std::max(width, 0);
-        font->maxWidth_ = std::max(font->maxWidth_, font->widths_[size_t(i)]);
-    }
+    if (!ft.lib || !openFace(ft.lib, name, flags, face)) return nullptr;
+    if (!rasterise(face.face, height, flags, font->first_, count, raster)) return nullptr;
+    font->height_ = height;
     if (!font->hasGlyph(uint8_t(font->defaultChar_))) font->defaultChar_ = font->first_;
 
-    // Lay glyphs out left to right in rows one font height apart.
-    font->xs_.assign(size_t(count), 0);
-    font->ys_.assign(size_t(count), 0);
+    // Lay glyphs out left to right in rows one font height apart; a glyph
+    // that would pass the sheet width starts a new row.
     int x = 0, y = 0, sheetW = 1;
-    for (int i = 0; i < count; ++i) {
-        const int w = font->widths_[size_t(i)];
-        if (x > 0 && x + w > sheetWidth) x = 0, y += height;
-        font->xs_[size_t(i)] = x, font->ys_[size_t(i)] = y;
-        x += w;
+    for (const Glyph& g : raster.glyphs) {
+        if (x > 0 && x + g.width > sheetWidth) x = 0, y += height;
+        font->xs_.push_back(x), font->ys_.push_back(y), font->widths_.push_back(g.width);
+        font->maxWidth_ = std::max(font->maxWidth_, g.width);
+        x += g.width;
         sheetW = std::max(sheetW, x);
     }
     font->sheet_ = display.createCanvas(sheetW, y + height, 0);
     font->scratch_ = display.createCanvas(std::max(sheetWidth, 1), height, 0);
     if (!font->sheet_ || !font->scratch_) return nullptr;
-    gxCanvas& sheet = *font->sheet_;
+    font->paintSheet(raster.glyphs.data(), raster.ascent, (flags & kFontUnderline) ? raster.underlineY : -1,
+                     raster.underlineH);
+    return font;
+}
+
+// Draws every glyph white on the black sheet, clipped to its own cell, and
+// the underline across each cell when underlineY is not negative.
+void gxFontFace::paintSheet(const Glyph* glyphs, int ascent, int underlineY, int underlineH) {
+    gxCanvas& sheet = *sheet_;
     sheet.setMaskColor(0xFFFFFF);
     const uint32_t white = sheet.format().toNative(0xFFFFFFFF);
-    const int underlineY = ascent - int(std::lround(f->underline_position / 64.0 * f->size->metrics.y_scale / 65536.0));
-    const int underlineH =
-        std::max(1, int(std::lround(f->underline_thickness / 64.0 * f->size->metrics.y_scale / 65536.0)));
-    for (int i = 0; i < count; ++i) {
-        const Glyph& g = glyphs[size_t(i)];
-        const int cx = font->xs_[size_t(i)], cy = font->ys_[size_t(i)], cw = font->widths_[size_t(i)];
-        const int ox = cx + shifts[size_t(i)] + g.left, oy = cy + ascent - g.top;
-        // Clipped to the glyph's own cell.
+    for (size_t i = 0; i < widths_.size(); ++i) {
+        const Glyph& g = glyphs[i];
+        const int cx = xs_[i], cy = ys_[i], cw = widths_[i];
+        const int ox = cx + g.shift + g.left, oy = cy + ascent - g.top;
         for (int gy = 0; gy < g.bh; ++gy)
             for (int gx = 0; gx < g.bw; ++gx) {
                 const int px = ox + gx, py = oy + gy;
-                if (!g.bits[size_t(gy) * g.bw + gx] || px < cx || px >= cx + cw || py < cy || py >= cy + height)
-                    continue;
-                sheet.writeNative(px, py, white);
+                if (g.bits[size_t(gy) * g.bw + gx] && px >= cx && px < cx + cw && py >= cy && py < cy + height_)
+                    sheet.writeNative(px, py, white);
             }
-        if (flags & kFontUnderline)
-            for (int uy = underlineY; uy < underlineY + underlineH && uy < height; ++uy)
-                for (int ux = cx; ux < cx + cw; ++ux)
-                    if (uy >= 0) sheet.writeNative(ux, cy + uy, white);
+        if (underlineY < 0) continue;
+        for (int uy = underlineY; uy < underlineY + underlineH && uy < height_; ++uy)
+            for (int ux = cx; ux < cx + cw; ++ux) sheet.writeNative(ux, cy + uy, white);
     }
     sheet.touch();
-    return font;
 }
 
 int gxFontFace::stringWidth(std::string_view text) const {

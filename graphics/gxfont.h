@@ -37,9 +37,11 @@ public:
     bool hasGlyph(unsigned char c) const { return c >= first_ && c < end_; }
 
     int32_t handle = 0;
+    struct Glyph;  // one rendered character, while a font loads
 
 private:
     gxFontFace(gxDisplay& display) : display_(display) {}
+    void paintSheet(const Glyph* glyphs, int ascent, int underlineY, int underlineH);
     int glyph(unsigned char c) const { return (c >= first_ && c < end_ ? c : defaultChar_) - first_; }
 
     gxDisplay& display_;

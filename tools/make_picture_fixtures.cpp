@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
 
     // A PNG signature followed by garbage.
     if (FILE* f = std::fopen((dir + "corrupt.png").c_str(), "wb")) {
-        const unsigned char bytes[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 1, 2, 3};
+        const unsigned char bytes[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0,
+                                       0,    13,  'I', 'H', 'D',  'R',  1,    2,    3};
         std::fwrite(bytes, 1, sizeof bytes, f);
         std::fclose(f);
     } else {

@@ -198,7 +198,8 @@ TEST(Canvas, LoadBufferStretchesAndKeepsTheOrigin) {
         struct {
             int x, y;
             uint32_t argb;
-        } cases[] = {{0, 0, 0xFFFF0000}, {3, 1, 0xFF00FF00}, {7, 0, 0xFFFFFFFF}, {6, 3, 0xFFFFFF00}, {0, 2, 0xFF000000}};
+        } cases[] = {
+            {0, 0, 0xFFFF0000}, {3, 1, 0xFF00FF00}, {7, 0, 0xFFFFFFFF}, {6, 3, 0xFFFFFF00}, {0, 2, 0xFF000000}};
         for (auto c : cases) EXPECT_EQ(uint32_t(ReadPixel(c.x - 3, c.y - 2, 0)), c.argb) << c.x << "," << c.y;
     });
 }
