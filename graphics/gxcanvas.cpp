@@ -501,22 +501,25 @@ void gxCanvas::oval(int ax, int ay, int w, int h, bool solid) {
     for (int row = first; row >= std::max(mid + 1, v.y0); --row) piece(row, prevA, prevB);
 }
 
-void gxCanvas::blit(int x, int y, gxCanvas& src, int sx, int sy, int w, int h, bool solid) {
-    if (w <= 0 || h <= 0) return;
-    int dx = clampCoord(int64_t(x) + originX_ - src.handleX_), dy = clampCoord(int64_t(y) + originY_ - src.handleY_);
-    sx = clampCoord(sx), sy = clampCoord(sy), w = clampCoord(w), h = clampCoord(h);
+void gxCanvas::blit(int x, int y, gxCanvas& src, int srcX, int srcY, int width, int height, bool solid) {
+    if (width <= 0 || height <= 0) return;
     // Clip the destination to the viewport, moving the source alike; then the
-    // source to its canvas, moving the destination alike.
-    auto clipPair = [](int& a, int& b, int& len, int lo, int hi) {
+    // source to its canvas, moving the destination alike. In 64 bits, so no
+    // position or size can overflow.
+    int64_t dx64 = int64_t(x) + originX_ - src.handleX_, dy64 = int64_t(y) + originY_ - src.handleY_;
+    int64_t sx64 = srcX, sy64 = srcY, w64 = width, h64 = height;
+    auto clipPair = [](int64_t& a, int64_t& b, int64_t& len, int64_t lo, int64_t hi) {
         if (a < lo) b += lo - a, len -= lo - a, a = lo;
         if (a + len > hi) len = hi - a;
     };
-    clipPair(dx, sx, w, viewport_.x0, viewport_.x1);
-    clipPair(dy, sy, h, viewport_.y0, viewport_.y1);
-    if (w <= 0 || h <= 0) return;
-    clipPair(sx, dx, w, 0, src.width_);
-    clipPair(sy, dy, h, 0, src.height_);
-    if (w <= 0 || h <= 0) return;
+    clipPair(dx64, sx64, w64, viewport_.x0, viewport_.x1);
+    clipPair(dy64, sy64, h64, viewport_.y0, viewport_.y1);
+    if (w64 <= 0 || h64 <= 0) return;
+    clipPair(sx64, dx64, w64, 0, src.width_);
+    clipPair(sy64, dy64, h64, 0, src.height_);
+    if (w64 <= 0 || h64 <= 0) return;
+    // Everything now lies inside both canvases.
+    const int dx = int(dx64), dy = int(dy64), sx = int(sx64), sy = int(sy64), w = int(w64), h = int(h64);
     cpuAccess();
     if (src.surface_ != surface_) src.cpuAccess();
     const int bpp = format_.bytesPerPixel;
@@ -524,11 +527,17 @@ void gxCanvas::blit(int x, int y, gxCanvas& src, int sx, int sy, int w, int h, b
     const uint32_t key = src.maskColor_;
     // Rows run bottom-up when copying within one canvas downwards, so the
     // source is read before it is overwritten.
-    const bool backwards = src.surface_ == surface_ && dy > sy;
+    const bool self = src.surface_ == surface_;
+    const bool backwards = self && dy > sy;
+    std::vector<uint8_t> rowCopy;  // a keyed copy within one canvas reads a copy of each row
     for (int i = 0; i < h; ++i) {
         const int r = backwards ? h - 1 - i : i;
         uint8_t* d = at(dx, dy + r);
         const uint8_t* s = src.at(sx, sy + r);
+        if (self && !solid) {
+            rowCopy.assign(s, s + size_t(w) * bpp);
+            s = rowCopy.data();
+        }
         if (sameFormat) {
             if (solid) std::memmove(d, s, size_t(w) * bpp);
             else keyedRowAny(d, s, bpp, w, key, format_.rgbMask);

@@ -213,8 +213,12 @@ int gxFontFace::stringWidth(std::string_view text) const {
     return w;
 }
 
-void gxFontFace::draw(gxCanvas& target, int x, int y, std::string_view text) {
-    x += target.originX(), y += target.originY();
+void gxFontFace::draw(gxCanvas& target, int ax, int ay, std::string_view text) {
+    // Far-off positions are clamped well outside any canvas first, so the
+    // sums below cannot overflow.
+    const int64_t limit = int64_t(1) << 30;
+    int x = int(std::clamp<int64_t>(int64_t(ax) + target.originX(), -limit, limit));
+    const int y = int(std::clamp<int64_t>(int64_t(ay) + target.originY(), -limit, limit));
     const gxRect& v = target.viewport();
     if (!(y < v.y1 && y + height_ > v.y0)) return;
     size_t i = 0;
@@ -223,7 +227,7 @@ void gxFontFace::draw(gxCanvas& target, int x, int y, std::string_view text) {
     int runW = 0;
     while (end < text.size() && x + runW < v.x1) runW += charWidth(uint8_t(text[end++]));
     if (end == i || runW <= 0) return;
-    if (scratch_->width() < runW) {
+    if (!scratch_ || scratch_->width() < runW) {
         display_.freeCanvas(scratch_);
         scratch_ = display_.createCanvas(runW, height_, 0);
         if (!scratch_) return;

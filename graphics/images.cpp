@@ -128,19 +128,28 @@ void tile(int32_t image, int32_t x, int32_t y, int32_t frame, bool solid) {
     const int w = f.width(), h = f.height();
     if (w <= 0 || h <= 0) return;
     const gxRect& v = dst.viewport();
-    const int ex = v.x0 + f.handleX() - dst.originX(), ey = v.y0 + f.handleY() - dst.originY();
+    const int64_t ox = dst.originX(), oy = dst.originY();
+    const int64_t ex = v.x0 + f.handleX() - ox, ey = v.y0 + f.handleY() - oy;
     const int vw = v.x1 - v.x0, vh = v.y1 - v.y0;
     const int fx = tileOffset(int64_t(x) - ex, w), fy = tileOffset(int64_t(y) - ey, h);
-    for (int64_t ty = int64_t(ey) + fy - h; ty < int64_t(ey) + vh; ty += h)
-        for (int64_t tx = int64_t(ex) + fx - w; tx < int64_t(ex) + vw; tx += w)
-            dst.blit(int(tx), int(ty), f, 0, 0, w, h, solid);
+    // Tiles are placed in canvas coordinates (origin added here, not by the
+    // blit), which stay near the viewport whatever the origin is.
+    dst.setOrigin(0, 0);
+    for (int64_t ty = ey + fy - h; ty < ey + vh; ty += h)
+        for (int64_t tx = ex + fx - w; tx < ex + vw; tx += w)
+            dst.blit(int(tx + ox), int(ty + oy), f, 0, 0, w, h, solid);
+    dst.setOrigin(int(ox), int(oy));
 }
 
+// Boxes in 64 bits: positions near the ends of the integer range must not
+// overflow when sizes are added.
 struct Box {
-    int x, y, w, h;
+    int64_t x, y, w, h;
 };
 
-Box boxOf(const gxCanvas& f, int x, int y) { return {x - f.handleX(), y - f.handleY(), f.width(), f.height()}; }
+Box boxOf(const gxCanvas& f, int x, int y) {
+    return {int64_t(x) - f.handleX(), int64_t(y) - f.handleY(), f.width(), f.height()};
+}
 
 bool overlap(const Box& a, const Box& b) {
     return b.x < a.x + a.w && a.x < b.x + b.w && b.y < a.y + a.h && a.y < b.y + b.h;
@@ -418,12 +427,12 @@ int32_t ImagesCollide(int32_t image1, int32_t x1, int32_t y1, int32_t frame1, in
     const uint32_t* ma = fa->collisionMask();
     const uint32_t* mb = fb->collisionMask();
     const int wa = fa->maskRowWords(), wb = fb->maskRowWords();
-    const int d = b.x - a.x, s = d % 32;
-    const int end = std::min(a.x + a.w, b.x + b.w);
-    const int firstWord = d / 32, lastWord = (end - a.x - 1) / 32;
-    const uint32_t lastMask = rightMask((end - a.x - 1) % 32);
-    const int y0 = std::max(a.y, b.y), y1e = std::min(a.y + a.h, b.y + b.h);
-    for (int y = y0; y < y1e; ++y) {
+    const int d = int(b.x - a.x), s = d % 32;
+    const int end = int(std::min(a.x + a.w, b.x + b.w) - a.x);  // relative to A
+    const int firstWord = d / 32, lastWord = (end - 1) / 32;
+    const uint32_t lastMask = rightMask((end - 1) % 32);
+    const int64_t y0 = std::max(a.y, b.y), y1e = std::min(a.y + a.h, b.y + b.h);
+    for (int64_t y = y0; y < y1e; ++y) {
         const uint32_t* ra = ma + size_t(y - a.y) * wa;
         const uint32_t* rb = mb + size_t(y - b.y) * wb;
         for (int k = 0; firstWord + k <= lastWord; ++k) {
@@ -451,13 +460,16 @@ int32_t ImageRectCollide(int32_t image, int32_t x, int32_t y, int32_t frame, int
     gxCanvas& f = frameOf(image, frame);
     const Box box = boxOf(f, x, y);
     if (!overlap(box, {rectX, rectY, rectWidth, rectHeight})) return 0;
-    const int left = std::max(rectX, box.x), right = std::min(rectX + rectWidth, box.x + box.w);
-    const int top = std::max(rectY, box.y), bottom = std::min(rectY + rectHeight, box.y + box.h);
+    // Clipped to the box, in the frame's own coordinates.
+    const int left = int(std::max<int64_t>(rectX, box.x) - box.x);
+    const int right = int(std::min<int64_t>(int64_t(rectX) + rectWidth, box.x + box.w) - box.x);
+    const int64_t top = std::max<int64_t>(rectY, box.y),
+                  bottom = std::min<int64_t>(int64_t(rectY) + rectHeight, box.y + box.h);
     const uint32_t* mask = f.collisionMask();
     const int words = f.maskRowWords();
-    const int w0 = (left - box.x) / 32, w1 = (right - box.x - 1) / 32;
-    const uint32_t lm = leftMask((left - box.x) % 32), rm = rightMask((right - box.x - 1) % 32);
-    for (int row0 = top; row0 < bottom; ++row0) {
+    const int w0 = left / 32, w1 = (right - 1) / 32;
+    const uint32_t lm = leftMask(left % 32), rm = rightMask((right - 1) % 32);
+    for (int64_t row0 = top; row0 < bottom; ++row0) {
         const uint32_t* row = mask + size_t(row0 - box.y) * words;
         for (int k = w0; k <= w1; ++k) {
             uint32_t m = 0xFFFFFFFFu;

@@ -2,6 +2,7 @@
 // primitives, checked by reading pixels back.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,6 +11,7 @@
 #include "graphics/graphics.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/images.h"
+#include "graphics/text.h"
 #include "graphics_support.h"
 #include "language/str.h"
 
@@ -237,4 +239,32 @@ TEST(Canvas, UnknownBuffersRaiseBufferDoesNotExist) {
         ASSERT_EQ(sink.messages.size(), 1u);
         EXPECT_EQ(sink.messages[0], "!Buffer does not exist");
     }
+}
+
+TEST(Canvas, ExtremeCoordinatesAreClippedAway) {
+    RecordingSink sink = runGraphics([] {
+        const int big = INT32_MAX, small = INT32_MIN;
+        const int32_t image = CreateImage(8, 8, 1);
+        scratch(16, 16);
+        Origin(big, small);
+        Plot(big, big);
+        Line(small, small, big, big);
+        Rect(big - 1, 0, big, big, 1);
+        Oval(small, small, big, big, 0);
+        Oval(0, 0, 3, big, 1);
+        Text(big, big, Str("far"));
+        DrawImage(image, big, small, 0);
+        TileImage(image, big, small, 0);
+        CopyRect(0, 0, big, big, big, small);
+        WritePixel(big, big, 0, 0);
+        Origin(0, 0);
+        EXPECT_EQ(ImagesCollide(image, big, big, 0, image, small, small, 0), 0);
+        EXPECT_EQ(ImageRectCollide(image, big, 0, 0, small, 0, big, 8), 0);
+        EXPECT_EQ(RectsOverlap(big, big, big, big, small, small, big, big), 0);
+        // A line across the canvas from far outside still draws its visible part.
+        Line(small, 5, big, 5);
+        EXPECT_EQ(ReadPixel(0, 5, 0) & 0xFFFFFF, 0xFFFFFF);
+        EXPECT_EQ(ReadPixel(15, 5, 0) & 0xFFFFFF, 0xFFFFFF);
+    });
+    EXPECT_EQ(sink.messages, std::vector<std::string>{"Program has ended"});
 }

@@ -88,6 +88,13 @@ TEST(Images, DrawImageLeavesOutTheMaskColour) {
         DrawImageRect(image, 0, 0, 2, 0, 1, 1, 0);
         EXPECT_EQ(rgb(0, 0), 0x00FF00u);
         EXPECT_EQ(rgb(1, 0), 0x0000FFu);
+        // Drawn onto itself one pixel to the right: every pixel moves once.
+        const int32_t strip = imageOf(4, 1, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF000000});
+        SetBuffer(ImageBuffer(strip, 0));
+        DrawImage(strip, 1, 0, 0);
+        EXPECT_EQ(rgb(1, 0), 0xFF0000u);
+        EXPECT_EQ(rgb(2, 0), 0x00FF00u);
+        EXPECT_EQ(rgb(3, 0), 0x0000FFu);
     });
 }
 
