@@ -62,6 +62,9 @@ void gxHost::leave() { sink_.onLeave(); }
 void gxHost::suspend() {
     if (suspended_) return;
     suspended_ = true;
+    // A full-screen program steps aside so the desktop (and any message
+    // box) can be seen; returning to the window resumes it.
+    if (graphicsState_ == 3) showDesktop();
     sink_.onSuspend();
 }
 

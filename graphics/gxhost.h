@@ -126,6 +126,7 @@ public:
 private:
     gxHost(const std::string& commandLine, DebugSink& sink);
     void pump(int waitMs);
+    void showDesktop();
 
     struct Platform;
     std::unique_ptr<Platform> platform_;

@@ -182,10 +182,7 @@ void gxHost::pump(int waitMs) {
             }
             case SDL_WINDOWEVENT_FOCUS_LOST:
                 // Leaving a full-screen program suspends it (Alt+Tab).
-                if (graphicsState_ == 3 && !suspended_) {
-                    suspend();
-                    SDL_MinimizeWindow(platform_->window);
-                }
+                if (graphicsState_ == 3 && !suspended_) suspend();
                 break;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
             case SDL_WINDOWEVENT_RESTORED:
@@ -211,6 +208,10 @@ void gxHost::pump(int waitMs) {
     // without a display server, where focus never returns) nothing could.
     if (suspended_ && (graphicsState_ != 3 || platform_->offscreen)) resume();
     if (display_ && graphicsState_ != 0 && graphicsState_ != 3 && !suspended_) display_->timerRepaint();
+}
+
+void gxHost::showDesktop() {
+    if (platform_->window) SDL_MinimizeWindow(platform_->window);
 }
 
 void gxHost::setTitle(const std::string& title, const std::string& closePrompt) {

@@ -92,23 +92,34 @@ TEST(Text, ClippedLeadingCharactersKeepTheRestInPlace) {
     });
 }
 
-TEST(Text, BlackTextIsDrawnAsNearBlackOverAnything) {
-    runGraphics([] {
-        fixedFont();
-        const int32_t buffer = canvasOf(40, 20);
-        ClsColor(255, 255, 255);
-        Cls();
-        Color(0, 0, 0);
-        Text(0, 0, Str("M"));
-        int near = 0, white = 0, other = 0;
-        for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 40; ++x) {
-                const uint32_t p = uint32_t(ReadPixel(x, y, buffer)) & 0xFFFFFF;
-                (p == 0x000010 ? near : p == 0xFFFFFF ? white : other)++;
-            }
-        EXPECT_GT(near, 0);
-        EXPECT_EQ(other, 0);  // no anti-aliasing
-    });
+TEST(Text, TextKeepsItsExactColourAtEveryDepthAndBlackBecomesNearBlack) {
+    struct {
+        int depth;
+        int r, g, b;
+        uint32_t ink, paper;  // as each format reads them back
+    } cases[] = {
+        {32, 0, 0, 0, 0x000010, 0xFFFFFF}, {16, 0, 0, 0, 0x000010, 0xF8FCF8},
+        {16, 255, 0, 0, 0xF80000, 0x000000}, {24, 10, 200, 30, 0x0AC81E, 0x000000},
+    };
+    for (auto c : cases) {
+        runGraphics([&] {
+            Graphics(64, 20, c.depth, 1);
+            fixedFont();
+            if (c.paper) ClsColor(255, 255, 255);
+            Cls();
+            Color(c.r, c.g, c.b);
+            Text(0, 0, Str("M#"));
+            int ink = 0, other = 0;
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const uint32_t p = uint32_t(ReadPixel(x, y, 0)) & 0xFFFFFF;
+                    if (p == c.ink) ++ink;
+                    else if (p != c.paper) ++other;
+                }
+            EXPECT_GT(ink, 0) << "depth " << c.depth;
+            EXPECT_EQ(other, 0) << "depth " << c.depth;  // no anti-aliasing, no stray colours
+        });
+    }
 }
 
 TEST(Text, UnderlineAddsInkUnderASpace) {
