@@ -184,10 +184,44 @@ void freeAllImages() {
     images.clear();
 }
 
-gxCanvas* transformCanvas(gxCanvas& src, float a, float b, float c, float d, bool filter) {
+namespace {
+
+// Reads a frame for the image transform: points outside its viewport read
+// as its mask colour, so the area around a turned picture stays clear.
+struct Sampler {
+    const gxCanvas& src;
+    gxRect v;
+    uint32_t mask;
+
+    uint32_t at(int x, int y) const {
+        if (x < v.x0 || x >= v.x1 || y < v.y0 || y >= v.y1) return mask;
+        return src.readPixelFast(x, y);
+    }
+    uint32_t nearest(float sx, float sy) const { return at(int(std::floor(sx)), int(std::floor(sy))); }
+    // The four pixels around the point, weighted by distance; red, green and
+    // blue rounded, alpha 0.
+    uint32_t bilinear(float sx, float sy) const {
+        sx -= 0.5f, sy -= 0.5f;
+        const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+        const float fx = sx - float(ix), fy = sy - float(iy);
+        const uint32_t p[4] = {at(ix, iy), at(ix + 1, iy), at(ix, iy + 1), at(ix + 1, iy + 1)};
+        const float wt[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+        uint32_t out = 0;
+        for (int shift : {16, 8, 0}) {
+            float sum = 0;
+            for (int k = 0; k < 4; ++k) sum += wt[k] * float((p[k] >> shift) & 255);
+            out |= uint32_t(std::min(int(sum + 0.5f), 255)) << shift;
+        }
+        return out;
+    }
+};
+
+// The pixel box the transformed frame covers, relative to its new handle;
+// false when the matrix cannot be inverted or the box is out of reach.
+bool transformedBox(const gxCanvas& src, float a, float b, float c, float d, int& x0, int& y0, int& w, int& h) {
     const float hx = float(src.handleX()), hy = float(src.handleY());
-    const float w = float(src.width()), h = float(src.height());
-    const float cornersX[4] = {-hx, w - hx, w - hx, -hx}, cornersY[4] = {-hy, -hy, h - hy, h - hy};
+    const float fw = float(src.width()), fh = float(src.height());
+    const float cornersX[4] = {-hx, fw - hx, fw - hx, -hx}, cornersY[4] = {-hy, -hy, fh - hy, fh - hy};
     float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
     for (int i = 0; i < 4; ++i) {
         const float tx = a * cornersX[i] + c * cornersY[i], ty = b * cornersX[i] + d * cornersY[i];
@@ -195,50 +229,35 @@ gxCanvas* transformCanvas(gxCanvas& src, float a, float b, float c, float d, boo
         minY = std::min(minY, ty), maxY = std::max(maxY, ty);
     }
     const float det = a * d - c * b;
-    if (!std::isfinite(minX) || !std::isfinite(maxX) || !std::isfinite(minY) || !std::isfinite(maxY) ||
-        det == 0 || !std::isfinite(1.0f / det))
-        return nullptr;
+    if (!std::isfinite(minX + maxX + minY + maxY) || det == 0 || !std::isfinite(1.0f / det)) return false;
     const float fx0 = std::floor(minX), fy0 = std::floor(minY), fx1 = std::ceil(maxX), fy1 = std::ceil(maxY);
-    if (fx1 - fx0 > 16384 || fy1 - fy0 > 16384) return nullptr;
-    const int x0 = int(fx0), y0 = int(fy0), nw = int(fx1) - x0, nh = int(fy1) - y0;
+    if (fx1 - fx0 > 16384 || fy1 - fy0 > 16384) return false;
+    x0 = int(fx0), y0 = int(fy0), w = int(fx1) - x0, h = int(fy1) - y0;
+    return true;
+}
+
+}  // namespace
+
+gxCanvas* transformCanvas(gxCanvas& src, float a, float b, float c, float d, bool filter) {
+    int x0, y0, nw, nh;
+    if (!transformedBox(src, a, b, c, d, x0, y0, nw, nh)) return nullptr;
     gxCanvas* dst = displayOf().createCanvas(nw, nh, 0);
     if (!dst) return nullptr;
     dst->setHandle(-x0, -y0);
-    dst->setMaskNative(dst->format().toNative(src.format().fromNative(src.maskNative())));
-    const float inv = 1.0f / det;
-    const float ia = d * inv, ic = -c * inv, ib = -b * inv, id = a * inv;
-    const gxRect& v = src.viewport();
     const uint32_t maskArgb = src.format().fromNative(src.maskNative());
-    auto sample = [&](int x, int y) -> uint32_t {
-        if (x < v.x0 || x >= v.x1 || y < v.y0 || y >= v.y1) return maskArgb;
-        return src.readPixelFast(x, y);
-    };
+    dst->setMaskNative(dst->format().toNative(maskArgb));
+    // Each new pixel's centre is mapped back through the inverse matrix.
+    const float inv = 1.0f / (a * d - c * b);
+    const float ia = d * inv, ic = -c * inv, ib = -b * inv, id = a * inv;
+    const float hx = float(src.handleX()), hy = float(src.handleY());
+    const Sampler sampler{src, src.viewport(), maskArgb};
     src.lock();
     dst->lock();
-    const int ox = src.originX(), oy = src.originY();
     for (int j = 0; j < nh; ++j) {
         for (int i = 0; i < nw; ++i) {
             const float px = float(x0 + i) + 0.5f, py = float(y0 + j) + 0.5f;
-            float sx = ia * px + ic * py + hx, sy = ib * px + id * py + hy;
-            uint32_t out;
-            if (!filter) {
-                out = sample(int(std::floor(sx)), int(std::floor(sy)));
-            } else {
-                sx -= 0.5f, sy -= 0.5f;
-                const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
-                const float fx = sx - float(ix), fy = sy - float(iy);
-                const uint32_t p[4] = {sample(ix, iy), sample(ix + 1, iy), sample(ix, iy + 1), sample(ix + 1, iy + 1)};
-                const float wt[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-                out = 0;
-                for (int shift : {16, 8, 0}) {
-                    float sum = 0;
-                    for (int k = 0; k < 4; ++k) sum += wt[k] * float((p[k] >> shift) & 255);
-                    out |= uint32_t(std::min(int(sum + 0.5f), 255)) << shift;
-                }
-            }
-            // The clipped write of a canvas at origin 0,0.
-            (void)ox, (void)oy;
-            dst->writePixelFast(i, j, out);
+            const float sx = ia * px + ic * py + hx, sy = ib * px + id * py + hy;
+            dst->writePixelFast(i, j, filter ? sampler.bilinear(sx, sy) : sampler.nearest(sx, sy));
         }
     }
     dst->unlock();
