@@ -226,7 +226,7 @@ float _kvStrToFloat(StringRecord* value) {
 }
 
 StringRecord* _kvStrFromFloat(float value) {
-    char buf[32];
+    char buf[48];  // the text needs at most 32; the slack lets the compiler prove the copy stays inside
     const int n = kvFloatText(value, buf);
     return kvNewString(std::string_view(buf, size_t(n)));
 }
