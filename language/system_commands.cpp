@@ -18,6 +18,7 @@
 #include "graphics/gxhost.h"
 #include "language/str.h"
 #include "language/timers.h"
+#include "startup/command_line.h"
 #include "startup/runtime.h"
 
 extern char** environ;
@@ -99,11 +100,8 @@ std::string withSlash(std::string dir) {
 }
 
 std::string appDir() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "./";
-    std::string exe(path, size_t(n));
-    return withSlash(exe.substr(0, exe.rfind('/')));
+    const std::string exe = kvExecutablePath();
+    return exe.empty() ? "./" : withSlash(exe.substr(0, exe.rfind('/')));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 //     korvo [--debug] IMAGE [ARGS...]
 //     korvo --symbols
 //     korvo --bundle IMAGE OUT
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -20,12 +19,6 @@
 #include "startup/symbols.h"
 
 namespace {
-
-std::string selfPath() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, size_t(n)) : std::string();
-}
 
 int usage() {
     std::fprintf(stderr,
@@ -55,7 +48,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    const std::string self = selfPath();
+    const std::string self = kvExecutablePath();
 
     if (auto bundled = readBundledImage(self)) {
         std::vector<std::string> words{self};
