@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install_deps.sh
+# Cache hits survive a move of the checkout (CI builds a fresh clone).
+export CCACHE_BASEDIR="$PWD"
 jobs=2
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -1,10 +1,60 @@
-// engine3d/world.cpp: the 3D world: entities, meshes, textures, rendering.
-// Registers nothing yet: the module is created and destroyed in its place in
-// the runtime's order so that start-up order and failure texts hold.
+// engine3d/world.cpp: the 3D world module. Joins the command tables of the
+// engine's parts into the one 3D group, and creates and tears down the 3D
+// scene when the graphics layer opens or leaves a 3D mode.
 #include "engine3d/world.h"
 
-std::span<const kvCommand> worldCommands() { return {}; }
+#include <vector>
 
-bool worldCreate() { return true; }
+#include "engine3d/render/device_commands.h"
+#include "engine3d/scene/entity_commands.h"
+#include "engine3d/texture/textures.h"
+#include "graphics/graphics.h"
+#include "graphics/gxrenderdevice.h"
+#include "startup/runtime.h"
 
-void worldDestroy() {}
+namespace {
+
+bool sceneExists = false;
+
+void sceneTeardown() {
+    if (!sceneExists) return;
+    sceneExists = false;
+    entitiesFreeAll();
+    texturesSceneDestroy();
+    gxCloseRenderDevice();
+}
+
+void sceneCreate() {
+    sceneTeardown();
+    if (!gxOpenRenderDevice()) kvRuntimeError("Unable to create 3D Scene");
+    sceneExists = true;
+    texturesSceneCreate();
+}
+
+}  // namespace
+
+std::span<const kvCommand> worldCommands() {
+    static const std::vector<kvCommand> all = [] {
+        std::vector<kvCommand> v;
+        for (auto part : {entityCommands(), textureCommands(), deviceCommands()})
+            v.insert(v.end(), part.begin(), part.end());
+        return v;
+    }();
+    return all;
+}
+
+bool worldCreate() {
+    setScene3DHooks(sceneCreate, sceneTeardown);
+    return true;
+}
+
+void worldDestroy() {
+    sceneTeardown();
+    setScene3DHooks(nullptr, nullptr);
+}
+
+bool scene3DOpen() { return sceneExists; }
+
+void requireScene3D() {
+    if (!sceneExists) kvRuntimeError("3D Graphics mode not set");
+}

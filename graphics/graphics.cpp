@@ -29,6 +29,15 @@ std::unique_ptr<gxDisplay> openDisplay;
 int currentDriver = 0;
 std::vector<ModeInfo> modeList;
 bool allDriversListed = false;
+void (*sceneCreate)() = nullptr;
+void (*sceneDestroy)() = nullptr;
+bool sceneOpen = false;
+
+void destroyScene() {
+    if (!sceneOpen) return;
+    sceneOpen = false;
+    if (sceneDestroy) sceneDestroy();
+}
 
 const kvCommand kDisplayCommands[] = {
     {"%CountGfxDrivers", fn(CountGfxDrivers)},
@@ -192,6 +201,7 @@ void resetDrawingState(bool backCurrent) {
 
 // Everything a graphics mode change does before and after opening.
 void changeMode(int width, int height, int depth, int flags, bool backCurrent) {
+    destroyScene();
     freeAllImages();
     freeConsoleCanvas();
     closeDisplay();
@@ -199,6 +209,10 @@ void changeMode(int width, int height, int depth, int flags, bool backCurrent) {
     pumpOrEnd();
     if (!opened) kvRuntimeError("Unable to set graphics mode");
     resetDrawingState(backCurrent);
+    if ((flags & kVideo3D) && sceneCreate) {
+        sceneCreate();
+        sceneOpen = true;
+    }
 }
 
 int graphicsFlags(int32_t mode, bool is3D) {
@@ -276,7 +290,13 @@ bool graphicsCreate() {
     return true;
 }
 
+void setScene3DHooks(void (*create)(), void (*destroy)()) {
+    sceneCreate = create;
+    sceneDestroy = destroy;
+}
+
 void graphicsDestroy() {
+    destroyScene();
     freeAllImages();
     freeConsoleCanvas();
     modeList.clear();

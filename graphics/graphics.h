@@ -15,6 +15,11 @@ std::span<const kvCommand> graphicsCommands();
 bool graphicsCreate();
 void graphicsDestroy();
 
+// The 3D world registers these: `create` runs after a 3D mode has opened
+// (it may raise a runtime error), `destroy` before any mode change or
+// EndGraphics closes a display that has a 3D scene.
+void setScene3DHooks(void (*create)(), void (*destroy)());
+
 // Drivers and modes.
 int32_t CountGfxDrivers();
 StringRecord* GfxDriverName(int32_t driver);
