@@ -6,3 +6,4 @@ std::span<const kvCommand> textureCommands() { return {}; }
 void texturesSceneCreate() {}
 
 void texturesSceneDestroy() {}
+void texturesFreeAll() {}

@@ -12,3 +12,5 @@ std::span<const kvCommand> textureCommands();
 // texture and clears the filters.
 void texturesSceneCreate();
 void texturesSceneDestroy();
+// Frees every texture in the texture set (ClearWorld with textures).
+void texturesFreeAll();
