@@ -1,0 +1,136 @@
+// engine3d/scene/scene_object.h: SceneObject, the entity that takes part in
+// updates and rendering, with the per-object state the collision, picking,
+// rendering, sound and animation modules keep; PivotEntity, the plain
+// transform node; and ModelEntity, the base of every drawable kind.
+//
+// This file declares the fields and hooks; the modules named beside them
+// give them meaning. Concrete kinds (cameras, lights, meshes, sprites, ...)
+// derive from these classes in their own modules.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine3d/scene/entity.h"
+
+struct Collision;        // the best contact of a sweep (collision module)
+struct CollisionRecord;  // one recorded contact (collision module, pooled)
+class AnimationPlayer;   // animation module
+class Brush;             // brushes module
+class Texture;           // texture module
+class SpriteEntity;
+class TerrainEntity;
+class PlaneEntity;
+class MeshEntity;
+class Md2Entity;
+class BspEntity;
+
+class SceneObject : public Entity {
+public:
+    SceneObject* asObject() override { return this; }
+
+    // Tests a swept sphere (radius 0: a ray) from `start` along `direction`
+    // against this object's geometry placed by `transform`. Returns true and
+    // updates `best` when it finds a contact closer than best's time.
+    // Objects without geometry never report a hit.
+    virtual bool collide(const Vector3& start, const Vector3& direction, float radius, Collision& best,
+                         const Transform& transform) {
+        return false;
+    }
+    // Stores the tween start state: the local values as they are now.
+    virtual void capture();
+    // Advances the attached animation by `elapsed` (animation module).
+    virtual void updateAnimation(float elapsed) {}
+    // Computes this frame's render transform (local) and tween world
+    // transform from the captured state and the current one: with tween 1
+    // or nothing captured, the current transforms. A parent's tween world
+    // transform must already be computed for this frame, as a pre-order
+    // walk of the visible objects does. Returns whether to draw.
+    virtual bool beginRender(float tween);
+
+    // Clears the collision list, zeroes the velocity and makes the previous
+    // world transform the current world transform.
+    void resetCollisionState();
+
+    // Collisions.
+    int32_t collisionType = 0;
+    int32_t order = 0;  // drawing order (0: depth-sorted)
+    Vector3 radii{1, 1, 1};  // x radius, y radius, x radius again
+    std::vector<CollisionRecord*> collisions;  // records of the last update; the pool owns them
+    // Tween capture.
+    bool captured = false;
+    // Collision box in the object's own space.
+    Vector3 boxMin{-1, -1, -1}, boxMax{1, 1, 1};
+    // Picking.
+    int32_t pickMode = 0;
+    bool obscurer = false;
+    // Update step: time step of the last update and the world position
+    // change per unit of it (3D sound).
+    float elapsed = 0;
+    Vector3 velocity;
+    // Channel handles started by EmitSound at this object; destroying the
+    // object drops the list and lets the channels finish on their own.
+    std::vector<int32_t> soundChannels;
+    Vector3 capturedPosition, capturedScale{1, 1, 1};
+    Quat capturedRotation;
+    // World transform at the start of the current update step.
+    Transform previousWorld;
+    // Rendering: this frame's interpolated local and world transforms, and
+    // whether the world one has been computed this frame.
+    Transform renderTransform, tweenWorld;
+    bool tweenValid = false;
+    // Attached animation, owned by the animation module (null: none).
+    AnimationPlayer* animation = nullptr;
+
+protected:
+    SceneObject() = default;
+    // Copies the node's own state: transform, name, visibility, collision
+    // type, order, radii, box, pick mode and obscurer. Collisions, velocity,
+    // sound channels, capture state and animation start empty.
+    SceneObject(const SceneObject& other);
+};
+
+class PivotEntity final : public SceneObject {
+public:
+    // Runs the creation steps: a new pivot under `parent` (null: a root).
+    static PivotEntity* create(Entity* parent);
+
+    PivotEntity* clone() const override { return new PivotEntity(*this); }
+    const char* className() const override { return "Pivot"; }
+
+private:
+    PivotEntity() = default;
+    PivotEntity(const PivotEntity&) = default;
+};
+
+// The base of every kind that draws geometry. The brush and render state
+// the operations below change live in the derived kinds and the brush
+// module; the defaults here do nothing.
+class ModelEntity : public SceneObject {
+public:
+    ModelEntity* asModel() override { return this; }
+
+    // The effective brush changed (render module passes the merged brush).
+    virtual void applyRenderBrush(const Brush& brush) {}
+    // Queues this model's geometry for the current camera.
+    virtual void render() {}
+    // The model kinds' own queries: the entity itself when of that kind.
+    virtual SpriteEntity* asSprite() { return nullptr; }
+    virtual TerrainEntity* asTerrain() { return nullptr; }
+    virtual PlaneEntity* asPlane() { return nullptr; }
+    virtual MeshEntity* asMesh() { return nullptr; }
+    virtual Md2Entity* asMd2() { return nullptr; }
+    virtual BspEntity* asBsp() { return nullptr; }
+    // Property changes forwarded by the entity property commands.
+    virtual void setBrush(const Brush& brush) {}
+    virtual void setColor(float red, float green, float blue) {}
+    virtual void setAlpha(float alpha) {}
+    virtual void setShininess(float shininess) {}
+    virtual void setTexture(int index, Texture* texture, int frame) {}
+    virtual void setBlend(int blend) {}
+    virtual void setFX(int fx) {}
+
+protected:
+    ModelEntity() = default;
+    ModelEntity(const ModelEntity&) = default;
+};
