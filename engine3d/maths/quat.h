@@ -91,12 +91,17 @@ inline Quat slerp(const Quat& a, Quat b, float t) {
 }
 
 // Pitch, yaw and roll in degrees from the basis rows i, j, k of a rotation;
-// the inverse of quatFromEuler for pitch within -90..90.
+// the inverse of quatFromEuler for pitch within -90..90. Looking straight up
+// or down, yaw and roll turn about the same axis and the forward axis holds
+// only rounding noise about the yaw: then the whole turn is reported as yaw
+// (read from the X axis, which is level there) and roll is 0, so the angles
+// still rebuild the same orientation.
 struct EulerDegrees {
     float pitch, yaw, roll;
 };
 inline EulerDegrees eulerFromBasis(const Vector3& i, const Vector3& j, const Vector3& k) {
-    return {-std::atan2(k.y, std::sqrt(k.x * k.x + k.z * k.z)) * kRadToDeg,
-            -std::atan2(k.x, k.z) * kRadToDeg,
-            std::atan2(i.y, j.y) * kRadToDeg};
+    const float level = std::sqrt(k.x * k.x + k.z * k.z);
+    const float pitch = -std::atan2(k.y, level) * kRadToDeg;
+    if (level < 1e-5f) return {pitch, std::atan2(i.z, i.x) * kRadToDeg, 0};
+    return {pitch, -std::atan2(k.x, k.z) * kRadToDeg, std::atan2(i.y, j.y) * kRadToDeg};
 }

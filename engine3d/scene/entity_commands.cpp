@@ -264,6 +264,7 @@ void TurnEntity(int32_t entity, float pitch, float yaw, float roll, int32_t glob
 void PointEntity(int32_t entity, int32_t target, float roll) {
     Entity& e = entityOf(entity);
     const Vector3 d = entityOf(target).worldPosition() - e.worldPosition();
+    if (!isFinite(d)) return;  // no direction to aim along; keep the rotation
     const float pitch = -std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z));
     const float yaw = -std::atan2(d.x, d.z);
     e.setWorldRotation(quatFromEuler(pitch, yaw, roll * kDegToRad));
