@@ -95,8 +95,11 @@ bool Entity::isWithin(const Entity* other) const {
 }
 
 Entity* Entity::nextInSubtree(const Entity* top) const {
-    if (firstChild_) return firstChild_;
-    for (const Entity* e = this; e != top; e = e->parent_)
+    return firstChild_ ? firstChild_ : nextSkippingChildren(top);
+}
+
+Entity* Entity::nextSkippingChildren(const Entity* top) const {
+    for (const Entity* e = this; e && e != top; e = e->parent_)
         if (e->next_) return e->next_;
     return nullptr;
 }

@@ -62,9 +62,12 @@ public:
     int countChildren() const;
     // Whether this entity is `other` or lies in other's subtree.
     bool isWithin(const Entity* other) const;
-    // Pre-order successor of this node within the subtree of `top`
-    // (null after the last one). Walks without recursion or allocation.
+    // Pre-order successor of this node within the subtree of `top` (null
+    // after the last one; top null: the whole forest, root after root).
+    // Walks without recursion or allocation.
     Entity* nextInSubtree(const Entity* top) const;
+    // The same successor, skipping this node's own subtree.
+    Entity* nextSkippingChildren(const Entity* top) const;
     // Depth-first search for an exact name: this entity first, then each
     // child subtree in order.
     Entity* findByName(std::string_view name);

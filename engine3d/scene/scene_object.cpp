@@ -2,6 +2,30 @@
 // reset, tween capture and render transform, and pivot creation.
 #include "engine3d/scene/scene_object.h"
 
+namespace {
+
+template <class Flag>
+void collectObjects(std::vector<SceneObject*>& out, Flag flag) {
+    for (Entity* e = Entity::firstRoot(); e;) {
+        if (!flag(*e)) {
+            e = e->nextSkippingChildren(nullptr);
+            continue;
+        }
+        if (SceneObject* o = e->asObject()) out.push_back(o);
+        e = e->nextInSubtree(nullptr);
+    }
+}
+
+}  // namespace
+
+void collectVisibleObjects(std::vector<SceneObject*>& out) {
+    collectObjects(out, [](const Entity& e) { return e.visible(); });
+}
+
+void collectEnabledObjects(std::vector<SceneObject*>& out) {
+    collectObjects(out, [](const Entity& e) { return e.enabled(); });
+}
+
 SceneObject::SceneObject(const SceneObject& other)
     : Entity(other),
       collisionType(other.collisionType),

@@ -92,6 +92,9 @@ protected:
 
 class PivotEntity final : public SceneObject {
 public:
+    // A pivot at the end of the root list, not yet inserted (loaders build
+    // their hierarchy first and insert its top node at the end).
+    PivotEntity() = default;
     // Runs the creation steps: a new pivot under `parent` (null: a root).
     static PivotEntity* create(Entity* parent);
 
@@ -99,7 +102,6 @@ public:
     const char* className() const override { return "Pivot"; }
 
 private:
-    PivotEntity() = default;
     PivotEntity(const PivotEntity&) = default;
 };
 
@@ -134,3 +136,9 @@ protected:
     ModelEntity() = default;
     ModelEntity(const ModelEntity&) = default;
 };
+
+// Pre-order walks of the root list that append each entity's object to
+// `out`, not descending below an entity that is hidden (render passes) or
+// disabled (update passes).
+void collectVisibleObjects(std::vector<SceneObject*>& out);
+void collectEnabledObjects(std::vector<SceneObject*>& out);

@@ -211,6 +211,24 @@ TEST_F(Scene, ChildrenAreCountedFoundAndFreedInOrder) {
     EXPECT_EQ(Entity::firstRoot(), nullptr);
 }
 
+TEST_F(Scene, PassesWalkPreOrderAndSkipHiddenOrDisabledSubtrees) {
+    const int32_t a = pivot(), a1 = pivot(a), a11 = pivot(a1), a2 = pivot(a), b = pivot(), b1 = pivot(b);
+    auto walk = [](void (*collect)(std::vector<SceneObject*>&)) {
+        std::vector<SceneObject*> objects;
+        collect(objects);
+        std::vector<int32_t> handles;
+        for (SceneObject* o : objects) handles.push_back(o->handle());
+        return handles;
+    };
+    EXPECT_EQ(walk(collectVisibleObjects), (std::vector<int32_t>{a, a1, a11, a2, b, b1}));
+    HideEntity(a1);
+    entityOf(b1).setShown(false);
+    EXPECT_EQ(walk(collectVisibleObjects), (std::vector<int32_t>{a, a2, b}));
+    EXPECT_EQ(walk(collectEnabledObjects), (std::vector<int32_t>{a, a2, b}));
+    ShowEntity(a1);
+    EXPECT_EQ(walk(collectEnabledObjects), (std::vector<int32_t>{a, a1, a11, a2, b}));
+}
+
 TEST_F(Scene, NonFiniteValuesStayInTheirOwnSubtree) {
     const int32_t parent = pivot(), bad = pivot(parent), sibling = pivot(parent), below = pivot(bad);
     PositionEntity(sibling, 1, 2, 3);
@@ -243,6 +261,28 @@ TEST_F(Scene, NonFiniteValuesStayInTheirOwnSubtree) {
     entityOf(child).setWorldTransform(entityOf(other).worldTransform());
     EXPECT_TRUE(finite(entityOf(other).worldTransform()));
     EXPECT_TRUE(finite(entityOf(flat).worldTransform()));
+}
+
+TEST_F(Scene, RenderTransformTweensFromTheCapturedState) {
+    SceneObject& parent = objectOf(pivot());
+    SceneObject& child = objectOf(pivot(parent.handle()));
+    child.setLocalPosition({0, 0, 1});
+    parent.capture();
+    child.capture();
+    parent.setLocalPosition({10, 0, 0});
+    parent.setLocalRotation(quatFromEulerDegrees(0, 90, 0));
+    ASSERT_TRUE(parent.beginRender(0.5f));
+    ASSERT_TRUE(child.beginRender(0.5f));
+    expectNear(parent.tweenWorld.position, {5, 0, 0});
+    // Half of the parent's quarter turn: the child's offset swings 45 degrees.
+    expectNear(child.tweenWorld.position, {5 - 0.7071068f, 0, 0.7071068f});
+    // Never captured, or tween 1: the current transform.
+    SceneObject& fresh = objectOf(pivot());
+    fresh.setLocalPosition({10, 0, 0});
+    fresh.beginRender(0.5f);
+    expectNear(fresh.tweenWorld.position, {10, 0, 0});
+    parent.beginRender(1);
+    expectNear(parent.tweenWorld.position, {10, 0, 0});
 }
 
 TEST_F(Scene, DeepHierarchiesNeedNoStack) {
