@@ -4,6 +4,8 @@
 // overflow the stack.
 #include "engine3d/scene/entity.h"
 
+#include <cassert>
+
 #include "engine3d/scene/scene_object.h"
 
 namespace {
@@ -76,6 +78,7 @@ void Entity::insert() {
 }
 
 void Entity::setParent(Entity* parent) {
+    assert(!parent || !parent->isWithin(this));  // callers refuse cycles
     if (parent == parent_) return;
     unlink();
     link(parent);

@@ -24,7 +24,7 @@ void expectNear(const Matrix3& a, const Matrix3& b, float tol = kTol) {
 
 }  // namespace
 
-TEST(Maths, SingleAxisAnglesMoveTheAxesTheDocumentedWay) {
+TEST(Maths, PositiveAnglesTipForwardDownTurnItLeftAndLiftX) {
     // Pitch tips forward down, yaw turns forward toward -X, roll lifts X.
     const Matrix3 pitch = basisFromQuat(quatFromEulerDegrees(30, 0, 0));
     const Matrix3 yaw = basisFromQuat(quatFromEulerDegrees(0, 30, 0));
