@@ -102,6 +102,18 @@ struct Transform {
     constexpr bool operator==(const Transform&) const = default;
 };
 
+// The 4x4 matrix of t for APIs that take column vectors in column-major
+// order (OpenGL): rows i, j, k and position become the four columns.
+constexpr void toColumnMajor(const Transform& t, float out[16]) {
+    const Vector3* rows[4] = {&t.basis.i, &t.basis.j, &t.basis.k, &t.position};
+    for (int c = 0; c < 4; ++c) {
+        out[c * 4 + 0] = rows[c]->x;
+        out[c * 4 + 1] = rows[c]->y;
+        out[c * 4 + 2] = rows[c]->z;
+        out[c * 4 + 3] = c == 3 ? 1.0f : 0.0f;
+    }
+}
+
 constexpr Vector3 transformPoint(const Transform& t, const Vector3& v) { return t.position + v * t.basis; }
 constexpr Vector3 transformVector(const Transform& t, const Vector3& v) { return v * t.basis; }
 
