@@ -57,6 +57,26 @@ TEST_F(Scene, WorldQueryRebuildsOnlyWhatIsStale) {
     EXPECT_FLOAT_EQ(EntityX(sibling, 1), 2);
 }
 
+TEST_F(Scene, WorldRotationAndScaleCachesFollowEveryAncestorChange) {
+    // The three world caches go stale and fresh independently; each must
+    // still see every change above it.
+    const int32_t a = pivot(), b = pivot(a), c = pivot(b);
+    EXPECT_NEAR(EntityYaw(c, 1), 0, 1e-4f);
+    EXPECT_FLOAT_EQ(EntityX(c, 1), 0);
+    TurnEntity(a, 0, 90, 0);
+    EntityX(a, 1);
+    EXPECT_NEAR(EntityYaw(b, 1), 90, 1e-3f);
+    TurnEntity(a, 0, 45, 0);
+    EXPECT_NEAR(EntityYaw(c, 1), 135, 1e-3f);
+    EXPECT_NEAR(EntityYaw(b, 1), 135, 1e-3f);
+    expectNear(entityOf(c).worldScale(), {1, 1, 1});
+    ScaleEntity(b, 1, 2, 1);
+    expectNear(entityOf(c).worldScale(), {1, 2, 1});
+    ScaleEntity(a, 3, 3, 3);
+    expectNear(entityOf(c).worldScale(), {3, 6, 3});
+    EXPECT_NEAR(EntityYaw(c, 1), 135, 1e-3f);
+}
+
 TEST_F(Scene, PlacementCommandsFollowTheAxisConventions) {
     // Turned to face -X and scaled, MoveEntity goes one unit along -X.
     const int32_t e = pivot();
