@@ -249,6 +249,19 @@ TEST_F(Scene, PassesWalkPreOrderAndSkipHiddenOrDisabledSubtrees) {
     EXPECT_EQ(walk(collectEnabledObjects), (std::vector<int32_t>{a, a1, a11, a2, b}));
 }
 
+TEST_F(Scene, ObjectCommandsRefuseEntitiesThatAreNotObjects) {
+    struct Bare : Entity {
+        Entity* clone() const override { return new Bare; }
+        const char* className() const override { return "Bare"; }
+    };
+    Entity* bare = new Bare;
+    bare->insert();
+    EXPECT_EQ(errorOf([&] { objectOf(bare->handle()); }), "Entity is not an object");
+    HideEntity(bare->handle());
+    ShowEntity(bare->handle());  // nothing to reset
+    EXPECT_TRUE(bare->visible());
+}
+
 TEST_F(Scene, NonFiniteValuesStayInTheirOwnSubtree) {
     const int32_t parent = pivot(), bad = pivot(parent), sibling = pivot(parent), below = pivot(bad);
     PositionEntity(sibling, 1, 2, 3);
