@@ -814,10 +814,8 @@ void gxSoundSystemAL::cdSetVolume(int32_t volume) {
 std::unique_ptr<gxSoundSystem> gxSoundSystem::create(int channels) {
     ALCdevice* device = alcOpenDevice(nullptr);
     if (!device) return nullptr;
-    // About 10 ms mixing periods keep the delay from a play to its first
-    // mixed sample short.
     const ALCint attributes[] = {ALC_FREQUENCY, kMixRate, ALC_MONO_SOURCES, std::min(channels, kMaxVoices),
-                                 ALC_STEREO_SOURCES, 16, ALC_REFRESH, 100, 0};
+                                 ALC_STEREO_SOURCES, 16, 0};
     ALCcontext* context = alcCreateContext(device, attributes);
     if (!context) {
         alcCloseDevice(device);
