@@ -13,17 +13,18 @@
 
 namespace {
 
-bool writeTone(const std::string& path, int format, double hz, double seconds, double amplitude) {
+bool writeTone(const std::string& path, int format, double hz, double seconds, double amplitude, int channels = 1) {
     SF_INFO info{};
     info.samplerate = 44100;
-    info.channels = 1;
+    info.channels = channels;
     info.format = format;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) return false;
-    std::vector<float> samples(size_t(seconds * info.samplerate));
+    const size_t frames = size_t(seconds * info.samplerate);
+    std::vector<float> samples(frames * channels);
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = float(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / info.samplerate));
-    sf_writef_float(f, samples.data(), sf_count_t(samples.size()));
+        samples[i] = float(amplitude * std::sin(2 * std::numbers::pi * hz * double(i / channels) / info.samplerate));
+    sf_writef_float(f, samples.data(), sf_count_t(frames));
     sf_close(f);
     return true;
 }
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     const int wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16, ogg = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
     const bool ok = writeTone(dir + "tone440.wav", wav, 440, 1.0, 0.5) &&
                     writeTone(dir + "blip440.wav", wav, 440, 0.05, 0.5) &&
+                    writeTone(dir + "stereo440.wav", wav, 440, 1.0, 0.5, 2) &&
                     writeTone(dir + "tone440.ogg", ogg, 440, 1.0, 0.5) &&
                     writeFile(dir + "song.mod", tinyModule()) && writeFile(dir + "song.mid", tinyMidi());
     if (!ok) {

@@ -9,6 +9,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <AL/efx.h>
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
 #include <fluidsynth.h>
@@ -814,8 +815,10 @@ void gxSoundSystemAL::cdSetVolume(int32_t volume) {
 std::unique_ptr<gxSoundSystem> gxSoundSystem::create(int channels) {
     ALCdevice* device = alcOpenDevice(nullptr);
     if (!device) return nullptr;
-    const ALCint attributes[] = {ALC_FREQUENCY, kMixRate, ALC_MONO_SOURCES, std::min(channels, kMaxVoices),
-                                 ALC_STEREO_SOURCES, 16, 0};
+    // No effect sends: nothing uses them, and each costs memory per voice.
+    const ALCint attributes[] = {ALC_FREQUENCY,      kMixRate, ALC_MONO_SOURCES,        std::min(channels, kMaxVoices),
+                                 ALC_STEREO_SOURCES, 16,       ALC_MAX_AUXILIARY_SENDS, 0,
+                                 0};
     ALCcontext* context = alcCreateContext(device, attributes);
     if (!context) {
         alcCloseDevice(device);

@@ -167,43 +167,56 @@ TEST(AudioValues, SeventeenCommandsInOrder) {
     EXPECT_STREQ(commands[16].declaration, "%ChannelPlaying%channel");
 }
 
+// The reference plays at full volume on the left, the other on the right.
 TEST_F(Audio, VolumeScalesAmplitude) {
-    const int32_t full = load("tone440.wav"), half = load("tone440.wav");
-    ASSERT_NE(full, 0);
-    SoundPan(full, -1);
-    SoundPan(half, 1);
-    SoundVolume(half, 0.5f);
-    PlaySound(full);
-    PlaySound(half);
-    sleepMs(200);
-    const Capture c = finish();
-    ASSERT_GT(c.leftRms(), 0.05f);
-    EXPECT_NEAR(c.rightRms() / c.leftRms(), 0.5f, 0.05f);
-}
-
-TEST_F(Audio, ChannelVolumeAndPanReachTheSpeakers) {
     struct {
-        float pan;
-        bool left, right;
-    } cases[] = {{-1, true, false}, {0, true, true}, {1, false, true}};
+        float soundVolume, channelVolume, ratio;
+    } cases[] = {{0.5f, -1.0f, 0.5f}, {1.0f, 0.25f, 0.25f}};  // -1: channel volume untouched
     for (auto k : cases) {
         if (!open_) {
             ASSERT_TRUE(audioCreate());
         }
         open_ = true;
-        const int32_t ch = PlaySound(load("tone440.wav"));
+        const int32_t full = load("tone440.wav"), other = load("tone440.wav");
+        ASSERT_NE(full, 0);
+        SoundPan(full, -1);
+        SoundPan(other, 1);
+        SoundVolume(other, k.soundVolume);
+        PlaySound(full);
+        const int32_t ch = PlaySound(other);
+        if (k.channelVolume >= 0) ChannelVolume(ch, k.channelVolume);
+        sleepMs(150);
+        const Capture c = finish();
+        ASSERT_GT(c.leftRms(), 0.05f);
+        EXPECT_NEAR(c.rightRms() / c.leftRms(), k.ratio, 0.03f) << k.soundVolume << " " << k.channelVolume;
+    }
+}
+
+TEST_F(Audio, PanReachesTheSpeakers) {
+    struct {
+        const char* file;
+        float pan;
+        bool left, right;
+    } cases[] = {
+        {"tone440.wav", -1, true, false}, {"tone440.wav", 0, true, true},    {"tone440.wav", 1, false, true},
+        {"stereo440.wav", -1, true, false}, {"stereo440.wav", 1, false, true},
+    };
+    for (auto k : cases) {
+        if (!open_) {
+            ASSERT_TRUE(audioCreate());
+        }
+        open_ = true;
+        const int32_t ch = PlaySound(load(k.file));
         ASSERT_NE(ch, 0);
         ChannelPan(ch, k.pan);
-        ChannelVolume(ch, 0.5f);
         sleepMs(150);
         const Capture c = finish();
         const float l = c.leftRms(), r = c.rightRms();
-        EXPECT_EQ(l > 0.02f, k.left) << "pan " << k.pan << ": left " << l << " right " << r;
-        EXPECT_EQ(r > 0.02f, k.right) << "pan " << k.pan << ": left " << l << " right " << r;
+        EXPECT_EQ(l > 0.02f, k.left) << k.file << " pan " << k.pan << ": left " << l << " right " << r;
+        EXPECT_EQ(r > 0.02f, k.right) << k.file << " pan " << k.pan << ": left " << l << " right " << r;
         if (k.left && k.right) {
             EXPECT_NEAR(l, r, 0.01f);
         }
-        EXPECT_LT(std::max(l, r), 0.5f * 0.71f * 0.75f) << "half volume";
     }
 }
 
@@ -356,12 +369,19 @@ TEST_F(Audio, ChannelPoolGrowsWhenBusyAndRecyclesFinishedPlays) {
     EXPECT_EQ(ChannelPlaying(first[0]), 1);
     StopChannel(again);
 
-    // Long plays: every channel stays distinct and the pool doubles.
+    // Plays held paused stay busy: every channel is distinct and the pool
+    // doubles. (Holding them paused keeps the mixer idle; the benchmark
+    // does the same with sounds that really play.)
     const int32_t tone = load("tone440.wav");
     std::set<int32_t> busy;
-    for (int i = 0; i < 5000; ++i) busy.insert(PlaySound(tone));
+    for (int i = 0; i < 5000; ++i) {
+        const int32_t ch = PlaySound(tone);
+        PauseChannel(ch);
+        busy.insert(ch);
+    }
     busy.erase(0);
     EXPECT_EQ(busy.size(), 5000u);
+    EXPECT_EQ(ChannelPlaying(*busy.begin()), 1);
     EXPECT_EQ(soundChannelPoolSize(), 8192);
     for (int32_t ch : busy) StopChannel(ch);
 }
