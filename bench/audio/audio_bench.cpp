@@ -41,22 +41,25 @@ void BM_PlaySound(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaySound);
 
-// 5,000 plays of a one-second sound without stopping: each play must get a
+// 5,000 plays of a looping sound without stopping: each play must get a
 // channel of its own, so the pool grows past its first 4,096 objects.
 void BM_PlaySound5000Busy(benchmark::State& state) {
     OpenAudio audio;
     const int32_t snd = LoadSound(Str(KV_SOUND_DIR "/tone440.wav"));
     if (!snd) return state.SkipWithError("no sound output");
+    LoopSound(snd);
     for (auto _ : state) {
         std::set<int32_t> channels;
         for (int i = 0; i < 5000; ++i) channels.insert(PlaySound(snd));
         state.PauseTiming();
         int playing = 0;
         for (int32_t ch : channels) playing += ChannelPlaying(ch);
-        if (channels.size() != 5000 || channels.count(0) || playing != 5000)
-            state.SkipWithError("plays shared a channel or failed");
         for (int32_t ch : channels) StopChannel(ch);
         state.counters["pool"] = soundChannelPoolSize();
+        if (channels.size() != 5000 || channels.count(0) || playing != 5000) {
+            state.SkipWithError("plays shared a channel or failed");
+            break;
+        }
         state.ResumeTiming();
     }
 }

@@ -318,6 +318,10 @@ TEST_F(Audio, SameMusicAgainRestartsOnTheSameChannel) {
     const int32_t song = music(kSounds + "song.mod");
     for (int i = 0; i < 300 && ChannelPlaying(song); ++i) sleepMs(10);
     EXPECT_EQ(ChannelPlaying(song), 0);
+    // ... and plays again from the start when asked.
+    EXPECT_EQ(music(kSounds + "song.mod"), song);
+    sleepMs(100);
+    EXPECT_EQ(ChannelPlaying(song), 1);
 }
 
 TEST_F(Audio, BadFilesGiveZeroAndBadHandlesAreRefused) {
