@@ -14,6 +14,7 @@
 #include <cdio/logging.h>
 #include <fluidsynth.h>
 #include <libopenmpt/libopenmpt.h>
+#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <numbers>
@@ -812,7 +814,25 @@ void gxSoundSystemAL::cdSetVolume(int32_t volume) {
 
 }  // namespace
 
+namespace {
+
+extern "C" void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// A machine without a sound card is an ordinary case: keep the sound
+// library and the ALSA library it loads from printing about it on standard
+// error, unless the user asked the sound library for its log.
+void quietLibraries() {
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    static void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);  // stays loaded, as OpenAL keeps it
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"))) set(ignoreAlsaError);
+}
+
+}  // namespace
+
 std::unique_ptr<gxSoundSystem> gxSoundSystem::create(int channels) {
+    quietLibraries();
     ALCdevice* device = alcOpenDevice(nullptr);
     if (!device) return nullptr;
     // No effect sends: nothing uses them, and each costs memory per voice.
