@@ -1,6 +1,7 @@
 // tools/make_audio_fixtures.cpp: writes the sound fixtures the audio tests
-// and benchmarks play: sine tones as WAV and Ogg Vorbis (through libsndfile),
-// a four-row tracker module and a one-note MIDI file written byte by byte.
+// and benchmarks play: sine tones as WAV, Ogg Vorbis, MP3 and FLAC (through
+// libsndfile), a four-row tracker module and a one-note MIDI file written
+// byte by byte.
 // Usage: make_audio_fixtures OUTPUT_DIR
 #include <sndfile.h>
 
@@ -97,10 +98,13 @@ int main(int argc, char** argv) {
     }
     const std::string dir = std::string(argv[1]) + "/";
     const int wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16, ogg = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    const int mp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, flac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     const bool ok = writeTone(dir + "tone440.wav", wav, 440, 1.0, 0.5) &&
                     writeTone(dir + "blip440.wav", wav, 440, 0.05, 0.5) &&
                     writeTone(dir + "stereo440.wav", wav, 440, 1.0, 0.5, 2) &&
                     writeTone(dir + "tone440.ogg", ogg, 440, 1.0, 0.5) &&
+                    writeTone(dir + "tone440.mp3", mp3, 440, 1.0, 0.5) &&
+                    writeTone(dir + "tone440.flac", flac, 440, 1.0, 0.5) &&
                     writeFile(dir + "song.mod", tinyModule()) && writeFile(dir + "song.mid", tinyMidi());
     if (!ok) {
         std::fprintf(stderr, "make_audio_fixtures: cannot write into %s\n", argv[1]);

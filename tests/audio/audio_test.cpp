@@ -290,8 +290,10 @@ TEST_F(Audio, PositionalSoundFollowsTheListener) {
     EXPECT_GT(c.leftRms(), 2 * c.rightRms());
 }
 
+// A FLAC file has none of the streamed extensions: it is tried as a song
+// first and then streamed.
 TEST_F(Audio, MusicOfEveryKindMakesSound) {
-    for (const char* file : {"tone440.ogg", "song.mod", "song.mid"}) {
+    for (const char* file : {"tone440.ogg", "tone440.mp3", "tone440.flac", "song.mod", "song.mid"}) {
         if (!open_) {
             ASSERT_TRUE(audioCreate());
         }
@@ -324,12 +326,13 @@ TEST_F(Audio, SameMusicAgainRestartsOnTheSameChannel) {
     EXPECT_EQ(ChannelPlaying(song), 1);
 }
 
-TEST_F(Audio, BadFilesGiveZeroAndBadHandlesAreRefused) {
+TEST_F(Audio, LoadsFormatsAndRefusesBadFilesAndHandles) {
     const std::string dir = testing::TempDir();
     std::ofstream(dir + "junk.wav") << "RIFF\x10\0\0\0WAVEjunkjunkjunk";
     std::ofstream(dir + "junk.ogg") << "OggS but not really";
     std::ofstream(dir + "junk.mod") << std::string(2000, 'x');
     std::ofstream(dir + "junk.mid") << "MThd\0\0\0\6\0\0\0\1\0\x60MTrk\xff\xff\xff\xff\x90";
+    for (const char* file : {"tone440.ogg", "tone440.mp3", "tone440.flac"}) EXPECT_NE(load(file), 0) << file;
     EXPECT_EQ(LoadSound(Str(dir + "missing.wav")), 0);
     EXPECT_EQ(LoadSound(Str(dir + "junk.wav")), 0);
     EXPECT_EQ(Load3DSound(Str(dir + "junk.ogg")), 0);
