@@ -74,15 +74,23 @@ public:
     int32_t index = -1;
 };
 
+// A music file's channel: lives until the module is destroyed and starts
+// over each time the same file is played again.
+class MusicChannel : public Channel {
+public:
+    // Plays from the beginning; false when the kit has no voice for it.
+    virtual bool restart() = 0;
+};
+
 // A music stream; stopping and playing again starts it on a new kit channel.
-class StreamChannel final : public Channel {
+class StreamChannel final : public MusicChannel {
 public:
     explicit StreamChannel(gxMusicStream* s) : stream(s) {}
     ~StreamChannel() override {
         kit->stopStream(stream);
         kit->closeStream(stream);
     }
-    bool start() {
+    bool restart() override {
         index = kit->playStream(stream);
         return index >= 0;
     }
@@ -99,9 +107,13 @@ public:
 };
 
 // A module or MIDI song; pitch and pan mean nothing to it.
-class SongChannel final : public Channel {
+class SongChannel final : public MusicChannel {
 public:
     explicit SongChannel(gxSong* s) : song(s) {}
+    bool restart() override {
+        kit->playSong(song);
+        return true;
+    }
     ~SongChannel() override {
         kit->stopSong(song);
         kit->freeSong(song);
@@ -132,7 +144,7 @@ public:
 std::unordered_map<int32_t, std::unique_ptr<Sound>> sounds;
 std::vector<std::unique_ptr<SampleChannel>> pool;  // null slots are empty
 size_t poolPosition = 0;
-std::map<std::string, std::unique_ptr<Channel>> music;  // by file name as given
+std::map<std::string, std::unique_ptr<MusicChannel>> music;  // by file name as given
 std::unique_ptr<CdChannel> cd;
 
 const kvCommand kAudioCommands[] = {
@@ -231,12 +243,12 @@ bool hasStreamExtension(std::string_view name) {
     return false;
 }
 
-std::unique_ptr<Channel> startStream(const std::string& path) {
-    gxMusicStream* stream = kit->openStream(path);
-    if (!stream) return nullptr;
-    auto channel = std::make_unique<StreamChannel>(stream);
-    if (!channel->start()) return nullptr;
-    return channel;
+std::unique_ptr<MusicChannel> openMusic(const std::string& path, bool streamed) {
+    if (!streamed) {
+        if (gxSong* song = kit->loadSong(path)) return std::make_unique<SongChannel>(song);
+    }
+    if (gxMusicStream* stream = kit->openStream(path)) return std::make_unique<StreamChannel>(stream);
+    return nullptr;
 }
 
 }  // namespace
@@ -322,22 +334,13 @@ int32_t PlayMusic(StringRecord* file) {
     if (!kit) return 0;
     const std::string key = name.str();
     if (auto it = music.find(key); it != music.end()) {
-        Channel& channel = *it->second;
+        MusicChannel& channel = *it->second;
         channel.stop();
-        if (auto* stream = dynamic_cast<StreamChannel*>(&channel)) stream->start();
-        else if (auto* song = dynamic_cast<SongChannel*>(&channel)) kit->playSong(song->song);
+        channel.restart();
         return channel.handle;
     }
-    const std::string path = kvResolvePath(key);
-    std::unique_ptr<Channel> channel;
-    if (!hasStreamExtension(key)) {
-        if (gxSong* song = kit->loadSong(path)) {
-            kit->playSong(song);
-            channel = std::make_unique<SongChannel>(song);
-        }
-    }
-    if (!channel) channel = startStream(path);
-    if (!channel) return 0;
+    std::unique_ptr<MusicChannel> channel = openMusic(kvResolvePath(key), hasStreamExtension(key));
+    if (!channel || !channel->restart()) return 0;
     const int32_t handle = channel->handle;
     music.emplace(key, std::move(channel));
     return handle;
