@@ -147,6 +147,9 @@ public:
         fluid_settings_setnum(feeder->settings_, "synth.sample-rate", kMixRate);
         fluid_settings_setstr(feeder->settings_, "player.timing-source", "sample");
         fluid_settings_setint(feeder->settings_, "synth.lock-memory", 0);
+        // The synthesizer's own default gain leaves a General MIDI song far
+        // quieter than sampled music at the same volume.
+        fluid_settings_setnum(feeder->settings_, "synth.gain", 0.6);
         feeder->synth_ = new_fluid_synth(feeder->settings_);
         if (!feeder->synth_) return nullptr;
         for (const char* font : kSoundFonts) {

@@ -67,6 +67,12 @@ struct Capture {
         for (size_t i = from; i < to; ++i) sum += double(s[i]) * s[i];
         return float(std::sqrt(sum / double(to - from)));
     }
+    float peak() const {
+        float p = 0;
+        for (const auto* s : {&left, &right})
+            for (float v : *s) p = std::max(p, std::fabs(v));
+        return p;
+    }
     float leftRms() const { return rms(left, 0, left.size()); }
     float rightRms() const { return rms(right, 0, right.size()); }
     // Hz of the tone in the left channel, from its sign changes between the
@@ -303,7 +309,7 @@ TEST_F(Audio, MusicOfEveryKindMakesSound) {
         EXPECT_EQ(ChannelPlaying(ch), 1) << file;
         sleepMs(250);
         const Capture c = finish();
-        EXPECT_GT(c.leftRms() + c.rightRms(), 0.01f) << file;
+        EXPECT_GT(c.peak(), 0.05f) << file;
     }
 }
 
@@ -374,7 +380,7 @@ TEST_F(Audio, ChannelPoolGrowsWhenBusyAndRecyclesFinishedPlays) {
     const int32_t again = PlaySound(blip);
     EXPECT_EQ(again, first[0]);
     EXPECT_EQ(ChannelPlaying(first[0]), 1);
-    StopChannel(again);
+    for (int32_t ch : first) StopChannel(ch);
 
     // Plays held paused stay busy: every channel is distinct and the pool
     // doubles. (Holding them paused keeps the mixer idle; the benchmark
