@@ -1,0 +1,852 @@
+// audio/al/gxsoundsystem_al.cpp: gxSoundSystem over OpenAL Soft. Samples are
+// decoded whole by libsndfile into OpenAL buffers; music streams (libsndfile),
+// songs (libopenmpt for modules, FluidSynth with a General MIDI bank for
+// MIDI) and CD audio (libcdio digital extraction) are decoded piece by piece
+// by one feeder thread into queued buffers. Owns the device, the context,
+// every voice, buffer and decoder; the audio module owns the objects handed
+// out (samples, streams, songs) and frees them through this class.
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <AL/efx.h>
+#include <cdio/cdio.h>
+#include <cdio/logging.h>
+#include <fluidsynth.h>
+#include <libopenmpt/libopenmpt.h>
+#include <dlfcn.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "audio/gxsoundsystem.h"
+
+namespace {
+
+constexpr int kMixRate = 44100;
+constexpr int kSlotBits = 13;  // a channel index is slot | generation << kSlotBits
+constexpr int kMaxVoices = 1 << kSlotBits;
+constexpr uint32_t kGenerationMask = (1u << (31 - kSlotBits)) - 1;
+constexpr int kStreamBuffers = 4;
+constexpr size_t kStreamFrames = 4096;               // per queued buffer, about 93 ms
+constexpr int64_t kMaxSampleValues = 64 << 20;      // 16-bit values a decoded sample may hold
+constexpr size_t kMaxSongFileBytes = 64u << 20;
+constexpr int kCdFramesPerSector = 588;             // 2352 bytes of 16-bit stereo
+
+// A source of 16-bit interleaved PCM for streamed voices.
+class Feeder {
+public:
+    virtual ~Feeder() = default;
+    virtual int channels() const = 0;  // 1 or 2
+    virtual int rate() const = 0;
+    // Up to `frames` frames into out; 0 once the end is reached.
+    virtual size_t read(int16_t* out, size_t frames) = 0;
+    virtual void rewind() = 0;
+};
+
+// Reduces interleaved frames of `from` channels to `to` (1 or 2) in place:
+// mono averages every channel, stereo keeps the first two.
+size_t reduceChannels(int16_t* data, size_t frames, int from, int to) {
+    if (from == to) return frames;
+    for (size_t f = 0; f < frames; ++f) {
+        const int16_t* in = data + f * from;
+        if (to == 1) {
+            int32_t sum = 0;
+            for (int c = 0; c < from; ++c) sum += in[c];
+            data[f] = int16_t(sum / from);
+        } else {
+            data[f * 2] = in[0];
+            data[f * 2 + 1] = in[from > 1 ? 1 : 0];
+        }
+    }
+    return frames;
+}
+
+bool plausible(const SF_INFO& info) {
+    return info.channels >= 1 && info.channels <= 64 && info.samplerate >= 1 && info.samplerate <= 384000;
+}
+
+class SndFeeder final : public Feeder {
+public:
+    static std::unique_ptr<SndFeeder> open(const std::string& path) {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        if (!file) return nullptr;
+        if (!plausible(info)) {
+            sf_close(file);
+            return nullptr;
+        }
+        return std::unique_ptr<SndFeeder>(new SndFeeder(file, info));
+    }
+    ~SndFeeder() override { sf_close(file_); }
+    int channels() const override { return std::min(info_.channels, 2); }
+    int rate() const override { return info_.samplerate; }
+    size_t read(int16_t* out, size_t frames) override {
+        if (info_.channels <= 2) return size_t(std::max<sf_count_t>(0, sf_readf_short(file_, out, frames)));
+        scratch_.resize(frames * info_.channels);
+        const sf_count_t got = std::max<sf_count_t>(0, sf_readf_short(file_, scratch_.data(), frames));
+        reduceChannels(scratch_.data(), size_t(got), info_.channels, 2);
+        std::memcpy(out, scratch_.data(), size_t(got) * 2 * sizeof(int16_t));
+        return size_t(got);
+    }
+    void rewind() override { sf_seek(file_, 0, SEEK_SET); }
+
+private:
+    SndFeeder(SNDFILE* file, const SF_INFO& info) : file_(file), info_(info) {}
+    SNDFILE* file_;
+    SF_INFO info_;
+    std::vector<int16_t> scratch_;
+};
+
+class ModuleFeeder final : public Feeder {
+public:
+    static std::unique_ptr<ModuleFeeder> open(const std::vector<char>& data) {
+        openmpt_module* mod = openmpt_module_create_from_memory2(data.data(), data.size(), openmpt_log_func_silent,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        return mod ? std::unique_ptr<ModuleFeeder>(new ModuleFeeder(mod)) : nullptr;
+    }
+    ~ModuleFeeder() override { openmpt_module_destroy(mod_); }
+    int channels() const override { return 2; }
+    int rate() const override { return kMixRate; }
+    size_t read(int16_t* out, size_t frames) override {
+        return openmpt_module_read_interleaved_stereo(mod_, kMixRate, frames, out);
+    }
+    void rewind() override { openmpt_module_set_position_seconds(mod_, 0.0); }
+
+private:
+    explicit ModuleFeeder(openmpt_module* mod) : mod_(mod) {}
+    openmpt_module* mod_;
+};
+
+const char* const kSoundFonts[] = {
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "/usr/share/sounds/sf2/default-GM.sf2",
+};
+
+// A MIDI file rendered by its own synthesizer; the player is driven by the
+// rendered sample count, so no timer thread runs.
+class MidiFeeder final : public Feeder {
+public:
+    static std::unique_ptr<MidiFeeder> open(std::vector<char> data) {
+        static std::once_flag quiet;
+        std::call_once(quiet, [] {
+            for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+                fluid_set_log_function(level, nullptr, nullptr);
+        });
+        std::unique_ptr<MidiFeeder> feeder(new MidiFeeder(std::move(data)));
+        fluid_settings_setnum(feeder->settings_, "synth.sample-rate", kMixRate);
+        fluid_settings_setstr(feeder->settings_, "player.timing-source", "sample");
+        fluid_settings_setint(feeder->settings_, "synth.lock-memory", 0);
+        // The synthesizer's own default gain leaves a General MIDI song far
+        // quieter than sampled music at the same volume.
+        fluid_settings_setnum(feeder->settings_, "synth.gain", 0.6);
+        feeder->synth_ = new_fluid_synth(feeder->settings_);
+        if (!feeder->synth_) return nullptr;
+        for (const char* font : kSoundFonts) {
+            if (fluid_synth_sfload(feeder->synth_, font, 1) != FLUID_FAILED) return feeder;
+        }
+        return nullptr;
+    }
+    ~MidiFeeder() override {
+        if (player_) delete_fluid_player(player_);
+        if (synth_) delete_fluid_synth(synth_);
+        delete_fluid_settings(settings_);
+    }
+    int channels() const override { return 2; }
+    int rate() const override { return kMixRate; }
+    size_t read(int16_t* out, size_t frames) override {
+        if (!player_ || fluid_player_get_status(player_) != FLUID_PLAYER_PLAYING) return 0;
+        fluid_synth_write_s16(synth_, int(frames), out, 0, 2, out, 1, 2);
+        return frames;
+    }
+    void rewind() override {
+        if (player_) {
+            fluid_player_stop(player_);
+            delete_fluid_player(player_);
+        }
+        fluid_synth_system_reset(synth_);
+        player_ = new_fluid_player(synth_);
+        if (!player_) return;
+        fluid_player_add_mem(player_, data_.data(), data_.size());
+        fluid_player_play(player_);
+    }
+
+private:
+    explicit MidiFeeder(std::vector<char> data) : data_(std::move(data)), settings_(new_fluid_settings()) {}
+    std::vector<char> data_;
+    fluid_settings_t* settings_;
+    fluid_synth_t* synth_ = nullptr;
+    fluid_player_t* player_ = nullptr;
+};
+
+// Audio sectors of a CD read digitally from `first` to `last`, from the
+// start again when looping.
+class CdFeeder final : public Feeder {
+public:
+    CdFeeder(CdIo_t* cdio, lsn_t first, lsn_t last, bool loop)
+        : cdio_(cdio), first_(first), last_(last), position_(first), loop_(loop) {}
+    int channels() const override { return 2; }
+    int rate() const override { return kMixRate; }
+    size_t read(int16_t* out, size_t frames) override {
+        if (position_ > last_) {
+            if (!loop_) return 0;
+            position_ = first_;
+        }
+        const lsn_t count = std::min<lsn_t>(lsn_t(frames / kCdFramesPerSector), last_ - position_ + 1);
+        if (count <= 0 || cdio_read_audio_sectors(cdio_, out, position_, count) != DRIVER_OP_SUCCESS) return 0;
+        position_ += count;
+        return size_t(count) * kCdFramesPerSector;  // little-endian samples, the host's order
+    }
+    void rewind() override { position_ = first_; }
+
+private:
+    CdIo_t* cdio_;
+    lsn_t first_, last_, position_;
+    bool loop_;
+};
+
+// Reads a whole file of at most `limit` bytes; empty when it cannot.
+std::vector<char> readFile(const std::string& path, size_t limit) {
+    std::vector<char> data;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return data;
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        if (data.size() + got > limit) {
+            data.clear();
+            break;
+        }
+        data.insert(data.end(), chunk, chunk + got);
+    }
+    std::fclose(f);
+    return data;
+}
+
+bool isMidi(const std::vector<char>& data) {
+    static const char kTrack[] = "MTrk";
+    return data.size() >= 22 && std::memcmp(data.data(), "MThd", 4) == 0 &&
+           std::search(data.begin(), data.end(), kTrack, kTrack + 4) != data.end();
+}
+
+ALenum formatOf(int channels) { return channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16; }
+
+}  // namespace
+
+struct gxSample {
+    ALuint buffer = 0;
+    int channels = 1;
+    int rate = kMixRate;
+    bool positional = false;
+    bool loop = false;
+    gxSoundSystem::SampleDefaults defaults{};
+};
+
+struct gxMusicStream {
+    std::unique_ptr<Feeder> feeder;
+    int32_t channel = -1;
+};
+
+struct gxSong {
+    std::unique_ptr<Feeder> feeder;
+    int32_t channel = -1;
+    int32_t volume = 255;
+};
+
+namespace {
+
+// One kit channel: an OpenAL source carrying a sample play or a feeder.
+struct Voice {
+    ALuint source = 0;
+    uint32_t generation = 0;
+    gxSample* sample = nullptr;
+    Feeder* feeder = nullptr;
+    ALuint buffers[kStreamBuffers] = {};
+    bool feederDone = false;
+    bool paused = false;  // held by the program, or started paused
+    bool positional = false;
+    int channels = 1;
+    int rate = kMixRate;
+};
+
+class gxSoundSystemAL final : public gxSoundSystem {
+public:
+    gxSoundSystemAL(ALCdevice* device, ALCcontext* context, int voices)
+        : device_(device), context_(context), voices_(std::min(voices, kMaxVoices)) {
+        stereoAngles_ = alIsExtensionPresent("AL_EXT_STEREO_ANGLES");
+        feederThread_ = std::thread([this] { feedLoop(); });
+    }
+    ~gxSoundSystemAL() override {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        feederThread_.join();
+        bind();
+        for (Voice& v : voices_) {
+            if (v.feeder) detach(v);
+            if (v.source) alDeleteSources(1, &v.source);
+        }
+        if (cdio_) cdio_destroy(cdio_);
+        alcSetThreadContext(nullptr);
+        alcDestroyContext(context_);
+        alcCloseDevice(device_);
+    }
+
+    gxSample* loadSample(const std::string& path, bool positional) override;
+    void freeSample(gxSample* sample) override;
+    SampleDefaults sampleDefaults(const gxSample* sample) override { return sample->defaults; }
+    void setSampleDefaults(gxSample* sample, const SampleDefaults& defaults) override { sample->defaults = defaults; }
+    void setSampleLoop(gxSample* sample, bool loop) override { sample->loop = loop; }
+
+    int32_t play(gxSample* sample, bool paused) override;
+    void stop(int32_t channel) override;
+    void setPaused(int32_t channel, bool paused) override;
+    void setFrequency(int32_t channel, int32_t hz) override;
+    void setVolume(int32_t channel, int32_t volume) override;
+    void setPan(int32_t channel, int32_t pan) override;
+    void set3d(int32_t channel, const SoundVec3& position, const SoundVec3& velocity) override;
+    bool playing(int32_t channel) override;
+    int64_t mixedFrames(int32_t channel) override;
+
+    void setListener(const SoundVec3& position, const SoundVec3& velocity, const SoundVec3& forward,
+                     const SoundVec3& up) override;
+    void setRolloff(float factor) override;
+    void setDoppler(float factor) override;
+    void setDistanceFactor(float factor) override;
+    // OpenAL applies every change as it is made; nothing is batched.
+    void update3d() override {}
+
+    gxMusicStream* openStream(const std::string& path) override;
+    int32_t playStream(gxMusicStream* stream) override;
+    void stopStream(gxMusicStream* stream) override;
+    void closeStream(gxMusicStream* stream) override;
+
+    gxSong* loadSong(const std::string& path) override;
+    void playSong(gxSong* song) override;
+    void stopSong(gxSong* song) override;
+    void setSongPaused(gxSong* song, bool paused) override { setPaused(song->channel, paused); }
+    void setSongVolume(gxSong* song, int32_t volume) override;
+    bool songFinished(gxSong* song) override { return !playing(song->channel); }
+    void freeSong(gxSong* song) override;
+
+    void cdSetPlayMode(int32_t mode) override { cdMode_ = mode; }
+    void cdPlay(int32_t track) override;
+    void cdStop() override;
+    void cdSetPaused(bool paused) override { setPaused(cdChannel_, paused); }
+    void cdSetVolume(int32_t volume) override;
+    bool cdPlaying() override { return playing(cdChannel_); }
+
+private:
+    // Every entry point holds the lock and makes the context current for its
+    // thread, so other OpenAL users in the process cannot redirect our calls.
+    std::unique_lock<std::mutex> enter() {
+        std::unique_lock lock(mutex_);
+        bind();
+        return lock;
+    }
+    void bind() {
+        if (alcGetThreadContext() != context_) alcSetThreadContext(context_);
+    }
+
+    Voice* voiceOf(int32_t channel) {
+        if (channel < 0) return nullptr;
+        const size_t slot = size_t(channel) & (kMaxVoices - 1);
+        if (slot >= voices_.size()) return nullptr;
+        Voice& v = voices_[slot];
+        return v.generation == (uint32_t(channel) >> kSlotBits) ? &v : nullptr;
+    }
+    int32_t indexOf(const Voice& v) const {
+        return int32_t(size_t(&v - voices_.data()) | size_t(v.generation) << kSlotBits);
+    }
+    bool busy(const Voice& v) const {
+        if (v.feeder || v.paused) return true;
+        if (!v.source) return false;
+        ALint state = AL_STOPPED;
+        alGetSourcei(v.source, AL_SOURCE_STATE, &state);
+        return state == AL_PLAYING || state == AL_PAUSED;
+    }
+    Voice* takeVoice();
+    void place2d(Voice& v, int32_t pan);
+    void setGain(Voice& v, int32_t volume) { alSourcef(v.source, AL_GAIN, float(std::clamp(volume, 0, 255)) / 255.0f); }
+    int32_t startFeeder(Feeder& feeder, int32_t volume);
+    bool refill(Voice& v, ALuint buffer);
+    void detach(Voice& v);
+    void feedLoop();
+    void service(Voice& v);
+    void stopFeeder(int32_t channel, const Feeder* feeder);
+
+    ALCdevice* device_;
+    ALCcontext* context_;
+    std::vector<Voice> voices_;
+    size_t cursor_ = 0;
+    bool stereoAngles_ = false;
+    float rolloff_ = 1.0f;
+    std::vector<int16_t> pcm_ = std::vector<int16_t>(kStreamFrames * 2);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread feederThread_;
+    bool quit_ = false;
+
+    CdIo_t* cdio_ = nullptr;
+    bool cdProbed_ = false;
+    int32_t cdMode_ = 1;
+    int32_t cdVolume_ = 255;
+    int32_t cdChannel_ = -1;
+    std::unique_ptr<CdFeeder> cdFeeder_;
+};
+
+// --- samples
+
+gxSample* gxSoundSystemAL::loadSample(const std::string& path, bool positional) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return nullptr;
+    if (!plausible(info)) {
+        sf_close(file);
+        return nullptr;
+    }
+    const int outChannels = positional ? 1 : std::min(info.channels, 2);
+    std::vector<int16_t> pcm;
+    std::vector<int16_t> chunk(size_t(4096) * info.channels);
+    for (;;) {
+        const sf_count_t got = sf_readf_short(file, chunk.data(), 4096);
+        if (got <= 0) break;
+        if (int64_t(pcm.size()) + got * outChannels > kMaxSampleValues) {
+            sf_close(file);
+            return nullptr;
+        }
+        reduceChannels(chunk.data(), size_t(got), info.channels, outChannels);
+        pcm.insert(pcm.end(), chunk.begin(), chunk.begin() + got * outChannels);
+    }
+    sf_close(file);
+    if (pcm.empty()) return nullptr;
+
+    auto lock = enter();
+    auto sample = std::make_unique<gxSample>();
+    alGetError();
+    alGenBuffers(1, &sample->buffer);
+    alBufferData(sample->buffer, formatOf(outChannels), pcm.data(), ALsizei(pcm.size() * sizeof(int16_t)),
+                 info.samplerate);
+    if (alGetError() != AL_NO_ERROR) {
+        alDeleteBuffers(1, &sample->buffer);
+        return nullptr;
+    }
+    sample->channels = outChannels;
+    sample->rate = info.samplerate;
+    sample->positional = positional;
+    sample->defaults = {info.samplerate, 255, 127, 128};
+    return sample.release();
+}
+
+void gxSoundSystemAL::freeSample(gxSample* sample) {
+    auto lock = enter();
+    for (Voice& v : voices_) {
+        if (v.sample != sample) continue;
+        alSourceStop(v.source);
+        alSourcei(v.source, AL_BUFFER, 0);
+        v.sample = nullptr;
+        v.paused = false;
+    }
+    alDeleteBuffers(1, &sample->buffer);
+    delete sample;
+}
+
+// --- kit channels
+
+// The next voice not in use, looking round once from the cursor; a voice
+// gets its source the first time it is used.
+Voice* gxSoundSystemAL::takeVoice() {
+    for (size_t looked = 0; looked < voices_.size(); ++looked) {
+        Voice& v = voices_[cursor_];
+        cursor_ = cursor_ + 1 == voices_.size() ? 0 : cursor_ + 1;
+        if (busy(v)) continue;
+        if (!v.source) {
+            alGetError();
+            alGenSources(1, &v.source);
+            if (alGetError() != AL_NO_ERROR) {
+                v.source = 0;
+                return nullptr;
+            }
+        }
+        alSourceStop(v.source);
+        alSourcei(v.source, AL_BUFFER, 0);
+        v.generation = (v.generation + 1) & kGenerationMask;
+        v.sample = nullptr;
+        v.paused = false;
+        return &v;
+    }
+    return nullptr;
+}
+
+// Unpositioned voices sit on a half circle in front of the listener: pan 0
+// hard left, 127 straight ahead, 255 hard right. Stereo data turns its two
+// speaker angles the same way where the library can.
+void gxSoundSystemAL::place2d(Voice& v, int32_t pan) {
+    const float p = std::clamp(pan <= 127 ? (pan - 127) / 127.0f : (pan - 127) / 128.0f, -1.0f, 1.0f);
+    alSourcei(v.source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSourcef(v.source, AL_ROLLOFF_FACTOR, 0.0f);
+    alSource3f(v.source, AL_VELOCITY, 0, 0, 0);
+    alSource3f(v.source, AL_POSITION, p, 0.0f, -std::sqrt(std::max(0.0f, 1.0f - p * p)));
+    if (v.channels == 2 && stereoAngles_) {
+        const float side = std::numbers::pi_v<float> / 2, normal = std::numbers::pi_v<float> / 6;
+        const float left = p <= 0 ? normal + (side - normal) * -p : normal - (normal + side) * p;
+        const float right = p >= 0 ? -normal - (side - normal) * p : -normal + (normal + side) * -p;
+        const ALfloat angles[2] = {left, right};
+        alSourcefv(v.source, AL_STEREO_ANGLES, angles);
+    }
+}
+
+int32_t gxSoundSystemAL::play(gxSample* sample, bool paused) {
+    auto lock = enter();
+    Voice* v = takeVoice();
+    if (!v) return -1;
+    v->sample = sample;
+    v->positional = sample->positional;
+    v->channels = sample->channels;
+    v->rate = sample->rate;
+    const SampleDefaults& d = sample->defaults;
+    alSourcei(v->source, AL_BUFFER, ALint(sample->buffer));
+    alSourcei(v->source, AL_LOOPING, sample->loop ? AL_TRUE : AL_FALSE);
+    alSourcef(v->source, AL_PITCH, std::min(255.0f, float(std::max(d.frequency, 0)) / float(v->rate)));
+    setGain(*v, d.volume);
+    if (v->positional) {
+        alSourcei(v->source, AL_SOURCE_RELATIVE, AL_FALSE);
+        alSourcef(v->source, AL_ROLLOFF_FACTOR, rolloff_);
+    } else {
+        place2d(*v, d.pan);
+    }
+    v->paused = paused;
+    if (!paused) alSourcePlay(v->source);
+    return indexOf(*v);
+}
+
+void gxSoundSystemAL::stop(int32_t channel) {
+    auto lock = enter();
+    Voice* v = voiceOf(channel);
+    if (!v) return;
+    if (v->feeder) {
+        detach(*v);
+        return;
+    }
+    if (v->source) alSourceStop(v->source);
+    v->paused = false;
+}
+
+void gxSoundSystemAL::setPaused(int32_t channel, bool paused) {
+    auto lock = enter();
+    Voice* v = voiceOf(channel);
+    if (!v || !busy(*v)) return;
+    v->paused = paused;
+    ALint state = AL_STOPPED;
+    alGetSourcei(v->source, AL_SOURCE_STATE, &state);
+    if (paused && state == AL_PLAYING) alSourcePause(v->source);
+    if (!paused && state != AL_PLAYING) {
+        ALint queued = 0;
+        alGetSourcei(v->source, AL_BUFFERS_QUEUED, &queued);
+        if (queued > 0) alSourcePlay(v->source);
+    }
+}
+
+void gxSoundSystemAL::setFrequency(int32_t channel, int32_t hz) {
+    auto lock = enter();
+    if (Voice* v = voiceOf(channel))
+        alSourcef(v->source, AL_PITCH, std::min(255.0f, float(std::max(hz, 0)) / float(v->rate)));
+}
+
+void gxSoundSystemAL::setVolume(int32_t channel, int32_t volume) {
+    auto lock = enter();
+    if (Voice* v = voiceOf(channel)) setGain(*v, volume);
+}
+
+void gxSoundSystemAL::setPan(int32_t channel, int32_t pan) {
+    auto lock = enter();
+    Voice* v = voiceOf(channel);
+    if (v && !v->positional) place2d(*v, pan);
+}
+
+// The runtime's world is left-handed with +Z forward, OpenAL's right-handed
+// with -Z forward: z changes sign on the way in.
+void gxSoundSystemAL::set3d(int32_t channel, const SoundVec3& p, const SoundVec3& vel) {
+    auto lock = enter();
+    Voice* v = voiceOf(channel);
+    if (!v || !v->positional) return;
+    alSource3f(v->source, AL_POSITION, p.x, p.y, -p.z);
+    alSource3f(v->source, AL_VELOCITY, vel.x, vel.y, -vel.z);
+}
+
+bool gxSoundSystemAL::playing(int32_t channel) {
+    auto lock = enter();
+    Voice* v = voiceOf(channel);
+    return v && busy(*v);
+}
+
+int64_t gxSoundSystemAL::mixedFrames(int32_t channel) {
+    auto lock = enter();
+    Voice* v = voiceOf(channel);
+    if (!v || !v->source) return 0;
+    ALint offset = 0;
+    alGetSourcei(v->source, AL_SAMPLE_OFFSET, &offset);
+    return offset;
+}
+
+// --- listener
+
+void gxSoundSystemAL::setListener(const SoundVec3& p, const SoundVec3& vel, const SoundVec3& f, const SoundVec3& u) {
+    auto lock = enter();
+    alListener3f(AL_POSITION, p.x, p.y, -p.z);
+    alListener3f(AL_VELOCITY, vel.x, vel.y, -vel.z);
+    const ALfloat orientation[6] = {f.x, f.y, -f.z, u.x, u.y, -u.z};
+    alListenerfv(AL_ORIENTATION, orientation);
+}
+
+void gxSoundSystemAL::setRolloff(float factor) {
+    auto lock = enter();
+    rolloff_ = std::max(0.0f, factor);
+    for (Voice& v : voices_) {
+        if (v.source && v.positional) alSourcef(v.source, AL_ROLLOFF_FACTOR, rolloff_);
+    }
+}
+
+void gxSoundSystemAL::setDoppler(float factor) {
+    auto lock = enter();
+    if (factor >= 0) alDopplerFactor(factor);
+}
+
+// Distances in world units: sound travels 343.3 m/s times units per metre.
+void gxSoundSystemAL::setDistanceFactor(float factor) {
+    auto lock = enter();
+    if (factor > 0) alSpeedOfSound(343.3f * factor);
+}
+
+// --- streamed voices
+
+// Starts a feeder from its beginning on a free voice with its buffers
+// filled ahead; the feeder thread keeps them filled.
+int32_t gxSoundSystemAL::startFeeder(Feeder& feeder, int32_t volume) {
+    Voice* v = takeVoice();
+    if (!v) return -1;
+    v->positional = false;
+    v->channels = feeder.channels();
+    v->rate = feeder.rate();
+    v->feeder = &feeder;
+    v->feederDone = false;
+    feeder.rewind();
+    alGenBuffers(kStreamBuffers, v->buffers);
+    for (ALuint buffer : v->buffers) {
+        if (!refill(*v, buffer)) break;
+        alSourceQueueBuffers(v->source, 1, &buffer);
+    }
+    alSourcei(v->source, AL_LOOPING, AL_FALSE);
+    alSourcef(v->source, AL_PITCH, 1.0f);
+    setGain(*v, volume);
+    place2d(*v, 127);
+    alSourcePlay(v->source);
+    wake_.notify_all();
+    return indexOf(*v);
+}
+
+bool gxSoundSystemAL::refill(Voice& v, ALuint buffer) {
+    if (v.feederDone) return false;
+    const size_t frames = v.feeder->read(pcm_.data(), kStreamFrames);
+    if (frames == 0) {
+        v.feederDone = true;
+        return false;
+    }
+    alBufferData(buffer, formatOf(v.channels), pcm_.data(), ALsizei(frames * v.channels * sizeof(int16_t)), v.rate);
+    return true;
+}
+
+// Ends a streamed play: the voice is free again and its buffers are gone.
+void gxSoundSystemAL::detach(Voice& v) {
+    alSourceStop(v.source);
+    alSourcei(v.source, AL_BUFFER, 0);
+    alDeleteBuffers(kStreamBuffers, v.buffers);
+    std::fill(std::begin(v.buffers), std::end(v.buffers), 0);
+    v.feeder = nullptr;
+    v.paused = false;
+}
+
+void gxSoundSystemAL::stopFeeder(int32_t channel, const Feeder* feeder) {
+    Voice* v = voiceOf(channel);
+    if (v && v->feeder == feeder) detach(*v);
+}
+
+void gxSoundSystemAL::feedLoop() {
+    std::unique_lock lock(mutex_);
+    bind();
+    while (!quit_) {
+        wake_.wait_for(lock, std::chrono::milliseconds(15));
+        bind();
+        for (Voice& v : voices_) {
+            if (v.feeder) service(v);
+        }
+    }
+    alcSetThreadContext(nullptr);
+}
+
+// Refills what the mixer has played, restarts a voice that ran dry, and
+// frees the voice once the feeder has ended and every buffer has played.
+void gxSoundSystemAL::service(Voice& v) {
+    ALint processed = 0;
+    alGetSourcei(v.source, AL_BUFFERS_PROCESSED, &processed);
+    while (processed-- > 0) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(v.source, 1, &buffer);
+        if (refill(v, buffer)) alSourceQueueBuffers(v.source, 1, &buffer);
+    }
+    ALint queued = 0, state = AL_STOPPED;
+    alGetSourcei(v.source, AL_BUFFERS_QUEUED, &queued);
+    alGetSourcei(v.source, AL_SOURCE_STATE, &state);
+    if (queued == 0 && v.feederDone) {
+        detach(v);
+        return;
+    }
+    if (queued > 0 && state != AL_PLAYING && !v.paused) alSourcePlay(v.source);
+}
+
+gxMusicStream* gxSoundSystemAL::openStream(const std::string& path) {
+    auto feeder = SndFeeder::open(path);
+    if (!feeder) return nullptr;
+    auto stream = new gxMusicStream;
+    stream->feeder = std::move(feeder);
+    return stream;
+}
+
+int32_t gxSoundSystemAL::playStream(gxMusicStream* stream) {
+    auto lock = enter();
+    stopFeeder(stream->channel, stream->feeder.get());
+    stream->channel = startFeeder(*stream->feeder, 255);
+    return stream->channel;
+}
+
+void gxSoundSystemAL::stopStream(gxMusicStream* stream) {
+    auto lock = enter();
+    stopFeeder(stream->channel, stream->feeder.get());
+}
+
+void gxSoundSystemAL::closeStream(gxMusicStream* stream) {
+    stopStream(stream);
+    delete stream;
+}
+
+// --- songs
+
+gxSong* gxSoundSystemAL::loadSong(const std::string& path) {
+    std::vector<char> data = readFile(path, kMaxSongFileBytes);
+    if (data.empty()) return nullptr;
+    std::unique_ptr<Feeder> feeder;
+    if (isMidi(data)) feeder = MidiFeeder::open(std::move(data));
+    else feeder = ModuleFeeder::open(data);
+    if (!feeder) return nullptr;
+    auto song = new gxSong;
+    song->feeder = std::move(feeder);
+    return song;
+}
+
+void gxSoundSystemAL::playSong(gxSong* song) {
+    auto lock = enter();
+    stopFeeder(song->channel, song->feeder.get());
+    song->channel = startFeeder(*song->feeder, song->volume);
+}
+
+void gxSoundSystemAL::stopSong(gxSong* song) {
+    auto lock = enter();
+    stopFeeder(song->channel, song->feeder.get());
+}
+
+void gxSoundSystemAL::setSongVolume(gxSong* song, int32_t volume) {
+    song->volume = volume;
+    setVolume(song->channel, volume);
+}
+
+void gxSoundSystemAL::freeSong(gxSong* song) {
+    stopSong(song);
+    delete song;
+}
+
+// --- CD audio
+
+void gxSoundSystemAL::cdPlay(int32_t track) {
+    auto lock = enter();
+    stopFeeder(cdChannel_, cdFeeder_.get());
+    cdChannel_ = -1;
+    cdFeeder_.reset();
+    if (!cdProbed_) {
+        cdProbed_ = true;
+        cdio_log_set_handler([](cdio_log_level_t, const char*) {});
+        cdio_ = cdio_open(nullptr, DRIVER_DEVICE);
+    }
+    if (!cdio_) return;
+    const track_t first = cdio_get_first_track_num(cdio_), count = cdio_get_num_tracks(cdio_);
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK) return;
+    if (track < first || track >= first + count) return;
+    if (cdio_get_track_format(cdio_, track_t(track)) != TRACK_FORMAT_AUDIO) return;
+    track_t lastTrack = track_t(track);
+    while (cdMode_ == 0 && lastTrack + 1 < first + count &&
+           cdio_get_track_format(cdio_, track_t(lastTrack + 1)) == TRACK_FORMAT_AUDIO)
+        ++lastTrack;
+    const lsn_t start = cdio_get_track_lsn(cdio_, track_t(track));
+    const lsn_t end = cdio_get_track_last_lsn(cdio_, lastTrack);
+    if (start == CDIO_INVALID_LSN || end == CDIO_INVALID_LSN || end < start) return;
+    cdFeeder_ = std::make_unique<CdFeeder>(cdio_, start, end, cdMode_ == 2);
+    cdChannel_ = startFeeder(*cdFeeder_, cdVolume_);
+}
+
+void gxSoundSystemAL::cdStop() {
+    auto lock = enter();
+    stopFeeder(cdChannel_, cdFeeder_.get());
+}
+
+void gxSoundSystemAL::cdSetVolume(int32_t volume) {
+    cdVolume_ = volume;
+    setVolume(cdChannel_, volume);
+}
+
+}  // namespace
+
+namespace {
+
+extern "C" void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// A machine without a sound card is an ordinary case: keep the sound
+// library and the ALSA library it loads from printing about it on standard
+// error, unless the user asked the sound library for its log.
+void quietLibraries() {
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    static void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);  // stays loaded, as OpenAL keeps it
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"))) set(ignoreAlsaError);
+}
+
+}  // namespace
+
+std::unique_ptr<gxSoundSystem> gxSoundSystem::create(int channels) {
+    quietLibraries();
+    ALCdevice* device = alcOpenDevice(nullptr);
+    if (!device) return nullptr;
+    // No effect sends: nothing uses them, and each costs memory per voice.
+    const ALCint attributes[] = {ALC_FREQUENCY,      kMixRate, ALC_MONO_SOURCES,        std::min(channels, kMaxVoices),
+                                 ALC_STEREO_SOURCES, 16,       ALC_MAX_AUXILIARY_SENDS, 0,
+                                 0};
+    ALCcontext* context = alcCreateContext(device, attributes);
+    if (!context) {
+        alcCloseDevice(device);
+        return nullptr;
+    }
+    alcSetThreadContext(context);
+    return std::make_unique<gxSoundSystemAL>(device, context, channels);
+}
