@@ -135,9 +135,12 @@ void gxInputSystem::enumerate() {
 void gxInputSystem::resetAll() {
     keyboard_.reset();
     mouse_.reset();
+    // A stick reports where it is, not what changed: its axes and hat stay
+    // true across a reset, while its buttons let go like keys do.
     for (auto& j : joysticks_) {
+        const auto axes = j->device.axes;
         j->device.reset();
-        j->device.axes[kAxisHat] = -1;
+        j->device.axes = axes;
     }
     enumerate();
 }

@@ -218,8 +218,8 @@ void gxHost::pump(int waitMs) {
             break;
         default:
             if (ev.type == SDL_KEYDOWN) keyHit_ = true;
-            // Input reaches the program only while it runs.
-            if (!suspended_) gxSdlInputEvent(ev, pointer, *this);
+            pointer.suspended = suspended_;
+            gxSdlInputEvent(ev, pointer, *this);
             break;
         }
         got = SDL_PollEvent(&ev) != 0;

@@ -351,6 +351,15 @@ void gxJoysticksStop() {
 }
 
 bool gxSdlInputEvent(const SDL_Event& ev, const gxPointerMap& map, gxHost& host) {
+    if (ev.type == SDL_JOYDEVICEADDED) {
+        joystickAdded(host, ev.jdevice.which);
+        return true;
+    }
+    if (ev.type == SDL_JOYDEVICEREMOVED) {
+        joystickRemoved(host, ev.jdevice.which);
+        return true;
+    }
+    if (map.suspended) return ev.type >= SDL_KEYDOWN && ev.type < SDL_CLIPBOARDUPDATE;
     switch (ev.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: keyEvent(ev.key, host); return true;
@@ -370,8 +379,6 @@ bool gxSdlInputEvent(const SDL_Event& ev, const gxPointerMap& map, gxHost& host)
                  0, b);
         return true;
     case SDL_MOUSEWHEEL: wheel(ev.wheel, host); return true;
-    case SDL_JOYDEVICEADDED: joystickAdded(host, ev.jdevice.which); return true;
-    case SDL_JOYDEVICEREMOVED: joystickRemoved(host, ev.jdevice.which); return true;
     case SDL_JOYAXISMOTION:
         if (rawJoystick(ev.jaxis.which))
             for (int a = 0; a < 8; ++a)

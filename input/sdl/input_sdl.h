@@ -13,8 +13,10 @@ struct gxPointerMap {
     int windowW = 0, windowH = 0;    // the window's client size
     int graphicsW = 0, graphicsH = 0;  // the front buffer's size, 0 without a display
     bool relative = false;           // the pointer is captured: motion is relative
+    bool suspended = false;          // the program is suspended: it sees no input
 };
 
 // Hands the input events an SDL event stands for to the host's input sink.
-// False when the event is not about input.
+// While suspended only joysticks coming and going get through. False when
+// the event is not about input.
 bool gxSdlInputEvent(const SDL_Event& event, const gxPointerMap& map, gxHost& host);

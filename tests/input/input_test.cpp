@@ -243,6 +243,11 @@ TEST(Joystick, AxesHatButtonsAndDirections) {
         FlushJoy();
         EXPECT_EQ(GetJoy(1), 0);
         EXPECT_EQ(JoyDown(3, 1), 1);
+        // A reset lets the buttons go; the stick stays where it is.
+        send(T::Reset);
+        EXPECT_EQ(JoyDown(3, 1), 0);
+        EXPECT_EQ(JoyHat(0), 90);
+        EXPECT_EQ(JoyRoll(0), 90.0f);
     });
 }
 
