@@ -83,6 +83,7 @@ void gxHost::setDisplay(gxDisplay* display) {
 }
 
 void gxHost::deliverInput(const gxInputEvent& event) {
+    if (event.type == gxInputEventType::KeyDown && !event.repeat) keyHit_ = true;
     if (inputSink_) inputSink_->onInputEvent(event);
 }
 

@@ -77,8 +77,7 @@ public:
     void showWindow(int width, int height);
     // Native identifier of the window (0 without one), for SystemProperty.
     uint32_t windowId() const;
-    // True once a key went down since the last call (until the input
-    // system owns the keyboard).
+    // True once a key went down since the last call.
     bool takeKeyHit();
 
     // True when a display server can show windows and message boxes.

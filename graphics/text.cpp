@@ -134,6 +134,8 @@ public:
         auto blinkAt = Clock::now() + milliseconds(kBlinkMs);
         auto repeatAt = blinkAt;
         int32_t repeatKey = 0, repeatCode = 0;
+        visible_ = true;  // the cursor shows from the start
+        showCursor();
         for (;;) {
             const auto now = Clock::now();
             int32_t key = 0;

@@ -217,7 +217,6 @@ void gxHost::pump(int waitMs) {
             }
             break;
         default:
-            if (ev.type == SDL_KEYDOWN) keyHit_ = true;
             pointer.suspended = suspended_;
             gxSdlInputEvent(ev, pointer, *this);
             break;

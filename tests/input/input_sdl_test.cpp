@@ -173,6 +173,14 @@ TEST(SdlMouse, ScaledWindowWheelAndButtons) {
         pump();
         EXPECT_EQ(MouseX(), 799);
         EXPECT_EQ(MouseY(), 0);
+        // MoveMouse places the system pointer where the buffer point shows.
+        MoveMouse(400, 300);
+        pump();
+        EXPECT_EQ(MouseX(), 400);
+        EXPECT_EQ(MouseY(), 300);
+        SDL_GetMouseState(&w, &h);
+        EXPECT_EQ(w, 200);
+        EXPECT_EQ(h, 150);
     });
 }
 

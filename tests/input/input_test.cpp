@@ -146,9 +146,12 @@ TEST(Keyboard, FlushKeepsDownFlagsAndResetClearsThem) {
         send(T::Focus, 0);  // the window lost the focus
         EXPECT_EQ(KeyDown(57), 0);
         key(57, true, ' ');
-        EnableDirectInput(0);  // any change of the flag lets go too
+        EnableDirectInput(1);  // any change of the flag lets go too
         EXPECT_EQ(KeyDown(57), 0);
         EXPECT_EQ(KeyHit(57), 0);
+        EXPECT_EQ(DirectInputEnabled(), 1);  // kept in a window, used in full screen
+        EnableDirectInput(0);
+        EXPECT_EQ(DirectInputEnabled(), 0);
     });
 }
 
