@@ -335,7 +335,11 @@ int gxScancodeFromKey(int key) {
 
 bool gxJoysticksStart() {
     if (joysticksUp) return true;
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // Joysticks speak to the program whose window has the focus; without a
+    // display server no window ever has it, so there they always speak.
+    const char* video = SDL_GetCurrentVideoDriver();
+    const bool headless = !video || std::strcmp(video, "offscreen") == 0 || std::strcmp(video, "dummy") == 0;
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, headless ? "1" : "0");
     joysticksUp = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
     return joysticksUp;
 }
