@@ -77,6 +77,10 @@ void gxInputDevice::press(int code, int entry) {
     if (put_ - get_ < kQueueSize) queue_[put_++ % kQueueSize] = entry;
 }
 
+void gxInputDevice::amendLast(int entry, int replacement) {
+    if (put_ > get_ && queue_[(put_ - 1) % kQueueSize] == entry) queue_[(put_ - 1) % kQueueSize] = replacement;
+}
+
 void gxInputDevice::release(int code) {
     if (validCode(code)) down_[code] = 0;
 }
@@ -150,17 +154,27 @@ void gxInputSystem::setMousePosition(float x, float y) {
     mouse_.axes[kAxisY] = y;
 }
 
+// Settles what a press types from the modifiers held at that moment: the
+// navigation codes, else the key's character, shifted or as a control code.
 void gxInputSystem::keyDown(const gxInputEvent& e) {
     if (e.repeat || !gxInputDevice::validCode(e.code)) return;
-    if (e.plainChar) chars_[size_t(e.code)][0] = e.plainChar;
-    if (e.shiftChar) chars_[size_t(e.code)][1] = e.shiftChar;
     int mods = 0;
     if (keyboard_.down(42) || keyboard_.down(54)) mods |= kShiftBit;
     if (keyboard_.down(29) || keyboard_.down(157)) mods |= kCtrlBit;
     if (keyboard_.down(56) || keyboard_.down(184)) mods |= kAltBit;
-    lastKey_ = e.code;
-    lastKeyShift_ = mods;
-    keyboard_.press(e.code, e.code | mods);
+    int ch = navigationCode(e.code);
+    if (!ch) {
+        ch = (mods & kShiftBit) && e.shiftChar ? e.shiftChar : e.plainChar;
+        if ((mods & kCtrlBit) && (mods & kAltBit)) {
+            ch = 0;  // AltGr: until the text says otherwise
+        } else if (mods & kCtrlBit) {
+            ch = controlCode(ch);
+        }
+    }
+    const int entry = e.code | mods | ((ch & 0xFF) << kCharShift);
+    keyboard_.press(e.code, entry);
+    const bool control = (mods & kCtrlBit) && !(mods & kAltBit);
+    lastEntry_ = (navigationCode(e.code) || control) ? 0 : entry;
 }
 
 void gxInputSystem::onInputEvent(const gxInputEvent& e) {
@@ -169,12 +183,13 @@ void gxInputSystem::onInputEvent(const gxInputEvent& e) {
     case T::KeyDown: keyDown(e); break;
     case T::KeyUp: keyboard_.release(e.code); break;
     case T::Text: {
-        // The text a key typed is the truth about the active layout: it
-        // refines what that key gives with the Shift state it was typed in.
+        // The text a press typed is the truth about the active layout (its
+        // shifted keys, AltGr, dead keys): it replaces the guess made from
+        // the key alone, if that press is still unread.
         const int c = singleLatin1(e.text);
-        if (c >= 32 && lastKey_ && !(lastKeyShift_ & (kCtrlBit | kAltBit)))
-            chars_[size_t(lastKey_)][(lastKeyShift_ & kShiftBit) ? 1 : 0] = int16_t(c);
-        lastKey_ = 0;
+        if (c >= 32 && lastEntry_)
+            keyboard_.amendLast(lastEntry_, (lastEntry_ & ((1 << kCharShift) - 1)) | (c << kCharShift));
+        lastEntry_ = 0;
         break;
     }
     case T::MouseMove: setMousePosition(float(e.x), float(e.y)); break;
@@ -220,18 +235,4 @@ void gxInputSystem::onInputEvent(const gxInputEvent& e) {
     case T::Focus:
     case T::Reset: resetAll(); break;
     }
-}
-
-int gxInputSystem::keyChar(int entry) const {
-    const int key = entry & 0xFF;
-    if (int nav = navigationCode(key)) return nav;
-    // Every press carries what its key types on the active layout, so the
-    // table holds this key's characters by the time its entry is read.
-    const auto& c = chars_[size_t(key)];
-    const bool shift = entry & kShiftBit;
-    int ch = shift && c[1] ? c[1] : c[0];
-    if (shift && !c[1] && ch >= 'a' && ch <= 'z') ch -= 32;
-    if ((entry & kCtrlBit) && !(entry & kAltBit)) return controlCode(ch);
-    if ((entry & kCtrlBit) && (entry & kAltBit)) return 0;
-    return ch;
 }

@@ -25,6 +25,9 @@ public:
     // with extra bits the keyboard keeps) unless 32 presses are unread.
     void press(int code, int entry);
     void press(int code) { press(code, code); }
+    // Replaces the newest queue entry if it is still unread and equals
+    // `entry` (the keyboard settles a press's character after queueing it).
+    void amendLast(int entry, int replacement);
     void release(int code);
     bool down(int code) const { return validCode(code) && down_[code]; }
     // Hits since the last read of this code; reading clears them.
@@ -56,9 +59,10 @@ struct gxJoystick {
 
 class gxInputSystem : public gxInputSink {
 public:
-    // Modifier bits kept above the key code in keyboard queue entries: the
-    // Shift, Ctrl and Alt state at the moment of the press.
-    enum : int { kShiftBit = 1 << 8, kCtrlBit = 1 << 9, kAltBit = 1 << 10 };
+    // A keyboard queue entry holds the key code (bits 0..7), the Shift, Ctrl
+    // and Alt state at the moment of the press, and the character the press
+    // typed (bits 16..23).
+    enum : int { kShiftBit = 1 << 8, kCtrlBit = 1 << 9, kAltBit = 1 << 10, kCharShift = 16 };
 
     explicit gxInputSystem(gxHost* host);
 
@@ -77,9 +81,8 @@ public:
     gxJoystick* joystick(int port);
     int joystickCount() const { return int(joysticks_.size()); }
 
-    // The character a keyboard queue entry types: the navigation codes, else
-    // the key's character with the Shift/Ctrl state of the press; 0 for none.
-    int keyChar(int entry) const;
+    // The character a keyboard queue entry typed, 0 for none.
+    static int keyChar(int entry) { return (entry >> kCharShift) & 0xFF; }
 
     // Places the pointer (graphics pixels), as MoveMouse does.
     void setMousePosition(float x, float y);
@@ -94,9 +97,8 @@ private:
     gxHost* host_;
     gxInputDevice keyboard_, mouse_;
     std::vector<std::unique_ptr<gxJoystick>> joysticks_;
-    // What each key types unshifted and shifted, learned from key events.
-    std::array<std::array<int16_t, 2>, 256> chars_{};
-    int lastKey_ = 0, lastKeyShift_ = 0;
+    // The newest keyboard entry, until the text it typed has been seen.
+    int lastEntry_ = 0;
     int64_t lastPumpUs_ = -1000000;
     uint64_t queryPumps_ = 0;
 };

@@ -98,7 +98,7 @@ TEST(Keyboard, ShiftCountsAtTheMomentOfThePress) {
     });
 }
 
-TEST(Keyboard, TypedTextTeachesTheLayout) {
+TEST(Keyboard, TypedTextDecidesTheCharacter) {
     runInput([] {
         // A layout where Shift+7 types "/": the text event says so.
         key(42, true);
@@ -115,6 +115,14 @@ TEST(Keyboard, TypedTextTeachesTheLayout) {
         key(18, true, 'e');
         std::strcpy(text.text, "\xE2\x82\xAC");
         inject(text);
+        EXPECT_EQ(GetKey(), 'e');
+        // A dead key before it makes this press type an accented letter;
+        // the next press of the same key types its own letter again.
+        key(18, true, 'e');
+        std::strcpy(text.text, "\xC3\xAA");
+        inject(text);
+        key(18, true, 'e');
+        EXPECT_EQ(GetKey(), 0xEA);
         EXPECT_EQ(GetKey(), 'e');
     });
 }
