@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstring>
 
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
@@ -221,7 +219,7 @@ void gxInputSystem::onInputEvent(const gxInputEvent& e) {
         break;
     case T::JoyAxis:
         if (gxJoystick* j = joystickById(e.device); j && e.code >= 0 && e.code < kAxisHat)
-            j->device.axes[size_t(e.code)] = std::clamp(e.value, -1.0f, 1.0f);
+            j->device.axes[size_t(e.code)] = e.value == e.value ? std::clamp(e.value, -1.0f, 1.0f) : 0.0f;
         break;
     case T::JoyHat:
         if (gxJoystick* j = joystickById(e.device)) j->device.axes[kAxisHat] = e.value;

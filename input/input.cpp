@@ -4,7 +4,7 @@
 // the speed commands measure against.
 #include "input/input.h"
 
-#include <cmath>
+#include <cstdint>
 
 #include "graphics/gxhost.h"
 #include "input/gxinput.h"
@@ -88,6 +88,13 @@ int32_t waitFor(Take take) {
     }
 }
 
+// Float to int, truncating, saturated so that no value can overflow.
+int32_t truncated(float v) {
+    if (!(v > -2147483520.0f)) return v != v ? 0 : INT32_MIN;
+    if (v > 2147483520.0f) return INT32_MAX;
+    return int32_t(v);
+}
+
 float axis(int32_t port, int index) {
     const gxJoystick* j = input().joystick(port);
     return j ? j->device.axes[size_t(index)] : 0.0f;
@@ -98,7 +105,7 @@ int32_t direction(int32_t port, int index) {
     return a < -0.33333334f ? -1 : a > 0.33333334f ? 1 : 0;
 }
 
-int32_t wheelNotches() { return int32_t(std::trunc(mouse().axes[kAxisZ] / 120.0f)); }
+int32_t wheelNotches() { return truncated(mouse().axes[kAxisZ] / 120.0f); }
 
 }  // namespace
 
@@ -159,24 +166,24 @@ int32_t MouseDown(int32_t button) { return mouse().down(button) ? 1 : 0; }
 int32_t MouseHit(int32_t button) { return mouse().takeHits(button); }
 int32_t GetMouse() { return mouse().next(); }
 int32_t WaitMouse() { return waitFor([] { return mouse().next(); }); }
-int32_t MouseX() { return int32_t(mouse().axes[kAxisX]); }
-int32_t MouseY() { return int32_t(mouse().axes[kAxisY]); }
+int32_t MouseX() { return truncated(mouse().axes[kAxisX]); }
+int32_t MouseY() { return truncated(mouse().axes[kAxisY]); }
 int32_t MouseZ() { return wheelNotches(); }
 
 int32_t MouseXSpeed() {
-    const int32_t x = MouseX(), d = x - lastMouseX;
+    const int32_t x = MouseX(), d = int32_t(uint32_t(x) - uint32_t(lastMouseX));
     lastMouseX = x;
     return d;
 }
 
 int32_t MouseYSpeed() {
-    const int32_t y = MouseY(), d = y - lastMouseY;
+    const int32_t y = MouseY(), d = int32_t(uint32_t(y) - uint32_t(lastMouseY));
     lastMouseY = y;
     return d;
 }
 
 int32_t MouseZSpeed() {
-    const int32_t z = wheelNotches(), d = z - lastMouseZ;
+    const int32_t z = wheelNotches(), d = int32_t(uint32_t(z) - uint32_t(lastMouseZ));
     lastMouseZ = z;
     return d;
 }
@@ -236,7 +243,7 @@ float JoyRoll(int32_t port) { return axis(port, kAxisRoll) * 180.0f; }
 
 int32_t JoyHat(int32_t port) {
     const gxJoystick* j = input().joystick(port);
-    return j ? int32_t(j->device.axes[kAxisHat]) : 0;
+    return j ? truncated(j->device.axes[kAxisHat]) : 0;
 }
 
 int32_t JoyXDir(int32_t port) { return direction(port, kAxisX); }

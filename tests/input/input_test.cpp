@@ -213,6 +213,26 @@ TEST(Mouse, CapturedMotionStaysOnTheBuffer) {
     });
 }
 
+TEST(Mouse, ExtremeEventsSaturate) {
+    runInput([] {
+        gxInputEvent e;
+        e.type = T::MouseMove;
+        e.x = INT32_MAX, e.y = INT32_MIN;
+        inject(e);
+        EXPECT_EQ(MouseX(), INT32_MAX);
+        EXPECT_EQ(MouseY(), INT32_MIN);
+        MouseXSpeed();
+        MouseYSpeed();
+        e.x = INT32_MIN, e.y = INT32_MAX;
+        inject(e);
+        EXPECT_EQ(MouseXSpeed(), 1);  // wraps as integer arithmetic does
+        EXPECT_EQ(MouseYSpeed(), -1);
+        e.type = T::MouseWheel;
+        for (int i = 0; i < 1000; ++i) e.x = INT32_MAX, inject(e);
+        EXPECT_EQ(MouseZ(), INT32_MAX);
+    });
+}
+
 TEST(Joystick, AxesHatButtonsAndDirections) {
     runInput([] {
         EXPECT_EQ(JoyType(0), 0);
