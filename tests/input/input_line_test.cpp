@@ -7,6 +7,7 @@
 #include "graphics/graphics.h"
 #include "graphics/graphics_state.h"
 #include "graphics/gxhost.h"
+#include "graphics/images.h"
 #include "graphics/text.h"
 #include "input/input.h"
 #include "input_support.h"
@@ -64,7 +65,16 @@ TEST(InputLine, EditingKeys) {
             EXPECT_EQ(gfx().cursorX, 0);
             EXPECT_EQ(gfx().cursorY, row);
         }
-        EXPECT_GT(inkInRow(0, FontHeight()), 0);  // prompt and line stay on screen
+        // The rows show prompt and line as Text draws them, without a cursor.
+        const int h = FontHeight(), w = GraphicsWidth();
+        const int32_t image = CreateImage(w, 2 * h);
+        SetBuffer(ImageBuffer(image));
+        Text(0, 0, Str("> xbc!"));
+        Text(0, h, Str("> io"));
+        for (int y = 0; y < 2 * h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(ReadPixel(x, y, FrontBuffer()) & 0xFFFFFF, ReadPixel(x, y) & 0xFFFFFF) << x << "," << y;
+        EXPECT_GT(inkInRow(0, h), 0);
     });
 }
 
