@@ -230,7 +230,7 @@ void gxHost::pump(int waitMs) {
     if (display_ && graphicsState_ != 0 && graphicsState_ != 3 && !suspended_) display_->timerRepaint();
 }
 
-// A full-screen program with DirectInput on holds the pointer and reads raw
+// A full-screen program with EnableDirectInput set holds the pointer and reads raw
 // motion; everywhere else the pointer moves freely.
 void gxHost::applyPointerCapture() {
     Platform& p = *platform_;
