@@ -3,6 +3,7 @@
 // single open host.
 #include "graphics/gxhost.h"
 
+#include "input/input_event.h"
 #include "language/timers.h"
 #include "startup/runtime.h"
 
@@ -61,6 +62,7 @@ void gxHost::leave() { sink_.onLeave(); }
 
 void gxHost::suspend() {
     if (suspended_) return;
+    resetInput();
     suspended_ = true;
     // A full-screen program steps aside so the desktop (and any message
     // box) can be seen; returning to the window resumes it.
@@ -70,6 +72,24 @@ void gxHost::suspend() {
 
 void gxHost::resume() {
     if (!suspended_) return;
+    resetInput();
     suspended_ = false;
     sink_.onResume();
+}
+
+void gxHost::setDisplay(gxDisplay* display) {
+    display_ = display;
+    resetInput();
+}
+
+void gxHost::deliverInput(const gxInputEvent& event) {
+    if (event.type == gxInputEventType::KeyDown && !event.repeat) keyHit_ = true;
+    if (inputSink_) inputSink_->onInputEvent(event);
+}
+
+// Keys held across a suspension or a mode change read as up afterwards.
+void gxHost::resetInput() {
+    gxInputEvent reset;
+    reset.type = gxInputEventType::Reset;
+    deliverInput(reset);
 }

@@ -13,6 +13,8 @@
 class DebugSink;
 class gxCanvas;
 class gxDisplay;
+class gxInputSink;
+struct gxInputEvent;
 
 // One display mode of a driver.
 struct gxDisplayMode {
@@ -75,8 +77,7 @@ public:
     void showWindow(int width, int height);
     // Native identifier of the window (0 without one), for SystemProperty.
     uint32_t windowId() const;
-    // True once a key went down since the last call (until the input
-    // system owns the keyboard).
+    // True once a key went down since the last call.
     bool takeKeyHit();
 
     // True when a display server can show windows and message boxes.
@@ -103,7 +104,8 @@ public:
     // Number of pixel uploads so far (each a whole buffer).
     uint64_t uploadCount() const;
     // The display whose front buffer the pump repaints when it changes.
-    void setDisplay(gxDisplay* display) { display_ = display; }
+    // Every change of display lets the input devices go.
+    void setDisplay(gxDisplay* display);
     gxDisplay* display() const { return display_; }
     // Waits for the next vertical blank (60 Hz when the display cannot say).
     void waitVerticalBlank();
@@ -119,6 +121,24 @@ public:
     // false when no context can be made.
     bool makeGlCurrent();
 
+    // --- input: every event a program can observe goes to one sink ---------------
+    // The input sink (the input system, or whatever records or replays
+    // input in front of it); null drops input events.
+    void setInputSink(gxInputSink* sink) { inputSink_ = sink; }
+    gxInputSink* inputSink() const { return inputSink_; }
+    // Hands one event to the sink, as the pump does with platform events.
+    void deliverInput(const gxInputEvent& event);
+    // Moves the system pointer to a point in graphics pixels (not while the
+    // pointer is captured in full screen).
+    void moveMouse(int x, int y);
+    // Full-screen programs capture the pointer and read raw motion while
+    // set; changing it lets the devices go. Stays clear when the pointer
+    // cannot be captured.
+    void setDirectInput(bool on);
+    bool directInput() const { return directInput_; }
+    // Passes of the event pump so far.
+    uint64_t pumpCount() const { return pumpCount_; }
+
     gxHost(const gxHost&) = delete;
     gxHost& operator=(const gxHost&) = delete;
     ~gxHost();
@@ -127,6 +147,8 @@ private:
     gxHost(const std::string& commandLine, DebugSink& sink);
     void pump(int waitMs);
     void showDesktop();
+    void resetInput();
+    void applyPointerCapture();
 
     struct Platform;
     std::unique_ptr<Platform> platform_;
@@ -140,4 +162,7 @@ private:
     bool suspended_ = false;
     bool endRequested_ = false;
     bool keyHit_ = false;
+    gxInputSink* inputSink_ = nullptr;
+    bool directInput_ = false;
+    uint64_t pumpCount_ = 0;
 };

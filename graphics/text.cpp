@@ -5,11 +5,16 @@
 #include "graphics/text.h"
 
 #include <algorithm>
+#include <chrono>
+#include <string>
 
 #include "graphics/graphics_state.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
 #include "graphics/gxfont.h"
+#include "graphics/gxhost.h"
+#include "input/gxinput.h"
+#include "input/input.h"
 #include "language/str.h"
 #include "startup/runtime.h"
 
@@ -96,6 +101,135 @@ void consoleWrite(std::string_view text, bool newLine) {
     pumpOrEnd();
 }
 
+// The console's helper canvas for Input, as wide as the front buffer and
+// two rows of the font high: the saved background above, the composed line
+// below. Kept between calls; graphics resets free it.
+gxCanvas* inputCanvas(int width, int rowHeight) {
+    if (consoleCanvas && (consoleCanvas->width() != width || consoleCanvas->height() < 2 * rowHeight)) {
+        displayOf().freeCanvas(consoleCanvas);
+        consoleCanvas = nullptr;
+    }
+    if (!consoleCanvas) consoleCanvas = displayOf().createCanvas(width, 2 * rowHeight, 0);
+    return consoleCanvas;
+}
+
+// Edits one line in place on the front buffer at the text cursor, with a
+// blinking cursor cell and auto-repeat of the key last pressed.
+class LineEditor {
+public:
+    LineEditor(gxCanvas& front, gxCanvas& helper, gxFontFace& font)
+        : front_(front), helper_(helper), font_(font), x_(gfx().cursorX), y_(gfx().cursorY), h_(font.height()) {
+        helper_.setOrigin(0, 0);
+        helper_.setHandle(0, 0);
+        helper_.setViewport(0, 0, helper_.width(), helper_.height());
+        helper_.setFont(&font_);
+        helper_.setColor(gfx().color);
+        helper_.blit(0, 0, front_, 0, y_, front_.width(), h_, true);
+    }
+
+    // The edited line; empty when the program has to end meanwhile.
+    std::string run() {
+        using Clock = std::chrono::steady_clock;
+        using std::chrono::milliseconds;
+        auto blinkAt = Clock::now() + milliseconds(kBlinkMs);
+        auto repeatAt = blinkAt;
+        int32_t repeatKey = 0, repeatCode = 0;
+        visible_ = true;  // the cursor shows from the start
+        showCursor();
+        for (;;) {
+            const auto now = Clock::now();
+            int32_t key = 0;
+            int32_t code = nextTypedKey(key);
+            if (code) {
+                repeatKey = key, repeatCode = code;
+                repeatAt = now + milliseconds(kRepeatDelayMs);
+            } else if (repeatKey && !KeyDown(repeatKey)) {
+                repeatKey = 0;
+            } else if (repeatKey && now >= repeatAt) {
+                code = repeatCode;
+                repeatAt = now + milliseconds(kRepeatMs);
+            }
+            if (code) {
+                if (edit(code)) break;
+                compose();
+                if (visible_) showCursor();
+            }
+            if (now >= blinkAt) {
+                visible_ = !visible_;
+                visible_ ? showCursor() : compose();
+                blinkAt = now + milliseconds(kBlinkMs);
+            }
+            gxHost* host = gxHost::current();
+            if (!gxInput() || !host || !host->idleWait(20)) {
+                line_.clear();
+                break;
+            }
+        }
+        visible_ = false;
+        compose();
+        return line_;
+    }
+
+private:
+    static constexpr int kBlinkMs = 320, kRepeatDelayMs = 280, kRepeatMs = 40;
+
+    // Applies one character code; true when the line is finished.
+    bool edit(int32_t code) {
+        switch (code) {
+        case 13: return true;
+        case 27: line_.clear(), at_ = 0; break;
+        case 8:
+            if (at_ > 0) line_.erase(--at_, 1);
+            break;
+        case 4:
+            if (at_ < line_.size()) line_.erase(at_, 1);
+            break;
+        case 1: at_ = 0; break;
+        case 2: at_ = line_.size(); break;
+        case 31:
+            if (at_ > 0) --at_;
+            break;
+        case 30:
+            if (at_ < line_.size()) ++at_;
+            break;
+        default:
+            if (code > 0 && code < 256 && font_.hasGlyph(uint8_t(code))) line_.insert(at_++, 1, char(code));
+            break;
+        }
+        return false;
+    }
+
+    // Redraws the whole row: saved background, then the line, onto the front.
+    void compose() {
+        const int w = front_.width();
+        helper_.blit(0, h_, helper_, 0, 0, w, h_, true);
+        font_.draw(helper_, x_, h_, line_);
+        front_.blit(0, y_, helper_, 0, h_, w, h_, true);
+    }
+
+    // The cursor cell in inverted clear colour, its character in the clear
+    // colour.
+    void showCursor() {
+        const GraphicsState& g = gfx();
+        const std::string under = at_ < line_.size() ? line_.substr(at_, 1) : std::string();
+        const int cx = x_ + font_.stringWidth(std::string_view(line_).substr(0, at_));
+        const int cw = font_.charWidth(under.empty() ? 'X' : uint8_t(under[0]));
+        front_.fillRect({cx, y_, cx + cw, y_ + h_}, front_.format().toNative(g.clsColor ^ 0xFFFFFF));
+        if (under.empty()) return;
+        front_.setColor(g.clsColor);
+        font_.draw(front_, cx, y_, under);
+        front_.setColor(g.color);
+    }
+
+    gxCanvas& front_;
+    gxCanvas& helper_;
+    gxFontFace& font_;
+    const int x_, y_, h_;
+    std::string line_;
+    size_t at_ = 0;
+    bool visible_ = false;
+};
+
 }  // namespace
 
 std::span<const kvCommand> textCommands() { return kTextCommands; }
@@ -157,12 +291,24 @@ void Print(StringRecord* text) {
     consoleWrite(t.view(), true);
 }
 
-// Line editing needs the keyboard of the input system, which does not exist
-// yet: Input shows the prompt, runs the pump and returns an empty line.
 StringRecord* Input(StringRecord* prompt) {
     Str p(prompt);
-    consoleWrite(p.view(), false);
-    return Str().release();
+    std::string line;
+    {
+        ConsoleScope scope(*displayOf().frontBuffer());
+        gxFontFace& font = currentFont();
+        GraphicsState& g = gfx();
+        font.draw(scope.front, g.cursorX, g.cursorY, p.view());
+        g.cursorX += font.stringWidth(p.view());
+        if (gxCanvas* helper = inputCanvas(scope.front.width(), font.height())) {
+            LineEditor editor(scope.front, *helper, font);
+            line = editor.run();
+        }
+        g.cursorX = 0;
+        g.cursorY += font.height();
+    }
+    pumpOrEnd();
+    return Str(line).release();
 }
 
 void Locate(int32_t x, int32_t y) {

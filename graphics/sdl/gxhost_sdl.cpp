@@ -21,6 +21,8 @@
 #include "graphics/gl/gxpresent_gl.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
+#include "input/input_event.h"
+#include "input/sdl/input_sdl.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ void pinLoadedLibraries() {
 
 struct gxHost::Platform {
     bool videoUp = false;
+    bool captured = false;  // relative pointer mode is on
     bool offscreen = false;
     SDL_Window* window = nullptr;
     bool windowHasGl = false;
@@ -152,6 +155,14 @@ gxHost::~gxHost() {
 }
 
 void gxHost::pump(int waitMs) {
+    ++pumpCount_;
+    applyPointerCapture();
+    gxPointerMap pointer;
+    pointer.graphicsState = graphicsState_;
+    pointer.relative = platform_->captured;
+    if (platform_->window) SDL_GetWindowSize(platform_->window, &pointer.windowW, &pointer.windowH);
+    if (display_ && display_->frontBuffer())
+        pointer.graphicsW = display_->frontBuffer()->width(), pointer.graphicsH = display_->frontBuffer()->height();
     SDL_Event ev;
     bool got = waitMs > 0 ? SDL_WaitEventTimeout(&ev, waitMs) != 0 : SDL_PollEvent(&ev) != 0;
     while (got) {
@@ -181,10 +192,19 @@ void gxHost::pump(int waitMs) {
                 break;
             }
             case SDL_WINDOWEVENT_FOCUS_LOST:
+            case SDL_WINDOWEVENT_FOCUS_GAINED: {
+                // Keys held while the focus moves never see their release.
+                gxInputEvent focus;
+                focus.type = gxInputEventType::Focus;
+                focus.code = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+                deliverInput(focus);
                 // Leaving a full-screen program suspends it (Alt+Tab).
-                if (graphicsState_ == 3 && !suspended_) suspend();
-                break;
-            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    if (graphicsState_ == 3 && !suspended_) suspend();
+                    break;
+                }
+                [[fallthrough]];
+            }
             case SDL_WINDOWEVENT_RESTORED:
                 if (graphicsState_ == 3 && suspended_) resume();
                 break;
@@ -196,18 +216,53 @@ void gxHost::pump(int waitMs) {
                 break;
             }
             break;
-        case SDL_KEYDOWN:
-            keyHit_ = true;
-            break;
         default:
+            pointer.suspended = suspended_;
+            gxSdlInputEvent(ev, pointer, *this);
             break;
         }
         got = SDL_PollEvent(&ev) != 0;
     }
+    if (inputSink_) inputSink_->onPumped();
     // Only a full-screen window regaining focus resumes; otherwise (and
     // without a display server, where focus never returns) nothing could.
     if (suspended_ && (graphicsState_ != 3 || platform_->offscreen)) resume();
     if (display_ && graphicsState_ != 0 && graphicsState_ != 3 && !suspended_) display_->timerRepaint();
+}
+
+// A full-screen program with EnableDirectInput set holds the pointer and reads raw
+// motion; everywhere else the pointer moves freely.
+void gxHost::applyPointerCapture() {
+    Platform& p = *platform_;
+    const bool want = directInput_ && graphicsState_ == 3 && !suspended_ && p.window;
+    if (want == p.captured) return;
+    if (want && SDL_SetRelativeMouseMode(SDL_TRUE) != 0) {
+        directInput_ = false;  // the pointer cannot be captured here
+        return;
+    }
+    if (!want) SDL_SetRelativeMouseMode(SDL_FALSE);
+    p.captured = want;
+}
+
+void gxHost::setDirectInput(bool on) {
+    directInput_ = on;
+    applyPointerCapture();
+    resetInput();
+}
+
+void gxHost::moveMouse(int x, int y) {
+    Platform& p = *platform_;
+    if (!p.window || graphicsState_ == 0 || p.captured) return;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(p.window, &ww, &wh);
+    int64_t wx = x, wy = y;
+    // Graphics pixels back to window pixels where the buffer is stretched.
+    if ((graphicsState_ == 1 || graphicsState_ == 3) && display_ && display_->frontBuffer()) {
+        const gxCanvas& front = *display_->frontBuffer();
+        wx = wx * ww / front.width();
+        wy = wy * wh / front.height();
+    }
+    SDL_WarpMouseInWindow(p.window, int(wx), int(wy));
 }
 
 void gxHost::showDesktop() {

@@ -4,9 +4,11 @@
 
 #include "graphics/graphics.h"
 #include "graphics/graphics_state.h"
+#include "graphics/gxhost.h"
 #include "graphics/images.h"
 #include "graphics/text.h"
 #include "graphics_support.h"
+#include "input/input_event.h"
 #include "language/str.h"
 
 namespace {
@@ -161,6 +163,11 @@ TEST(Console, LocateClampsToTheFrontBuffer) {
         Locate(99999, -1);
         EXPECT_EQ(gfx().cursorX, 400);
         EXPECT_EQ(gfx().cursorY, 0);
+        gxInputEvent enter;  // Enter at once: an empty line
+        enter.type = gxInputEventType::KeyDown;
+        enter.code = 28;
+        enter.plainChar = 13;
+        gxHost::current()->deliverInput(enter);
         EXPECT_EQ(Str(Input(Str("? "))), "");
     });
 }
