@@ -1,0 +1,139 @@
+// engine3d/collision/collider.cpp: building the triangle tree (median
+// split of centroids along the longest axis) and walking it for a sweep.
+#include "engine3d/collision/collider.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+Vector3 minEach(const Vector3& a, const Vector3& b) {
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+}
+Vector3 maxEach(const Vector3& a, const Vector3& b) {
+    return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+}
+
+// Written as "overlap when", so NaN bounds overlap nothing.
+bool overlaps(const Vector3& aMin, const Vector3& aMax, const Vector3& bMin, const Vector3& bMax) {
+    return aMin.x <= bMax.x && bMin.x <= aMax.x && aMin.y <= bMax.y && bMin.y <= aMax.y && aMin.z <= bMax.z &&
+           bMin.z <= aMax.z;
+}
+
+}  // namespace
+
+void Collider::clear() {
+    vertices_.clear();
+    triangles_.clear();
+    nodes_.clear();
+    built_ = false;
+}
+
+void Collider::addSurface(int32_t surface, std::span<const Vector3> positions, std::span<const uint16_t> indices) {
+    const uint32_t base = uint32_t(vertices_.size());
+    vertices_.insert(vertices_.end(), positions.begin(), positions.end());
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const uint16_t i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
+        if (i0 >= positions.size() || i1 >= positions.size() || i2 >= positions.size()) continue;
+        const Vector3 &a = positions[i0], &b = positions[i1], &c = positions[i2];
+        if (!isFinite(a) || !isFinite(b) || !isFinite(c)) continue;
+        const Vector3 n = cross(b - a, c - a);
+        if (!(dot(n, n) > 0)) continue;
+        triangles_.push_back({{base + i0, base + i1, base + i2}, surface, int32_t(t / 3)});
+    }
+    built_ = false;
+}
+
+void Collider::build() {
+    nodes_.clear();
+    if (!triangles_.empty()) {
+        nodes_.reserve(2 * (triangles_.size() / kLeafSize + 1));
+        nodes_.emplace_back();
+        // Fill the root; children are appended in pairs.
+        struct Job {
+            uint32_t node, first, count;
+        };
+        std::vector<Job> jobs{{0, 0, uint32_t(triangles_.size())}};
+        while (!jobs.empty()) {
+            const Job job = jobs.back();
+            jobs.pop_back();
+            Vector3 lo = vertices_[triangles_[job.first].v[0]], hi = lo;
+            for (uint32_t t = job.first; t < job.first + job.count; ++t)
+                for (uint32_t v : triangles_[t].v) {
+                    lo = minEach(lo, vertices_[v]);
+                    hi = maxEach(hi, vertices_[v]);
+                }
+            nodes_[job.node].min = lo;
+            nodes_[job.node].max = hi;
+            if (job.count <= uint32_t(kLeafSize)) {
+                nodes_[job.node].first = job.first;
+                nodes_[job.node].count = job.count;
+                continue;
+            }
+            // Longest extent; on a tie Y wins over Z, Z over X.
+            const Vector3 extent = hi - lo;
+            const int axis = extent.y >= extent.z && extent.y >= extent.x ? 1 : extent.z >= extent.x ? 2 : 0;
+            auto centroid = [&](const Triangle& t) {
+                return vertices_[t.v[0]][axis] + vertices_[t.v[1]][axis] + vertices_[t.v[2]][axis];
+            };
+            auto begin = triangles_.begin() + job.first;
+            std::stable_sort(begin, begin + job.count,
+                             [&](const Triangle& a, const Triangle& b) { return centroid(a) < centroid(b); });
+            const uint32_t half = job.count / 2;
+            const uint32_t child = uint32_t(nodes_.size());
+            nodes_.emplace_back();
+            nodes_.emplace_back();
+            nodes_[job.node].first = child;
+            nodes_[job.node].count = 0;
+            jobs.push_back({child + 1, job.first + half, job.count - half});
+            jobs.push_back({child, job.first, half});
+        }
+    }
+    built_ = true;
+}
+
+bool Collider::collide(const Vector3& start, const Vector3& direction, float radius, Collision& best,
+                       const Transform& transform) {
+    if (!built_) build();
+    if (nodes_.empty()) return false;
+
+    // The sweep's box, grown by the radius, boxed again in geometry space.
+    const float r = radius > 0 ? radius : 0;
+    const Vector3 end = start + direction;
+    const Vector3 grow{r, r, r};
+    const Vector3 lo = minEach(start, end) - grow, hi = maxEach(start, end) + grow;
+    const Transform toLocal = inverse(transform);
+    Vector3 qMin, qMax;
+    for (int c = 0; c < 8; ++c) {
+        const Vector3 p = transformPoint(toLocal, {c & 1 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 4 ? hi.z : lo.z});
+        qMin = c ? minEach(qMin, p) : p;
+        qMax = c ? maxEach(qMax, p) : p;
+    }
+    if (!isFinite(qMin) || !isFinite(qMax)) return false;
+
+    bool hit = false;
+    uint32_t stack[64];
+    int top = 0;
+    stack[top++] = 0;
+    while (top) {
+        const Node& node = nodes_[stack[--top]];
+        if (!overlaps(node.min, node.max, qMin, qMax)) continue;
+        if (node.count == 0) {
+            stack[top++] = node.first;
+            stack[top++] = node.first + 1;
+            continue;
+        }
+        countCollisionTriangleTests(node.count);
+        for (uint32_t t = node.first; t < node.first + node.count; ++t) {
+            const Triangle& tri = triangles_[t];
+            if (sweepTriangle(start, direction, radius, transformPoint(transform, vertices_[tri.v[0]]),
+                              transformPoint(transform, vertices_[tri.v[1]]),
+                              transformPoint(transform, vertices_[tri.v[2]]), best)) {
+                best.surface = tri.surface;
+                best.triangle = tri.index;
+                hit = true;
+            }
+        }
+    }
+    return hit;
+}
