@@ -14,12 +14,6 @@ Vector3 maxEach(const Vector3& a, const Vector3& b) {
     return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
 }
 
-// Written as "overlap when", so NaN bounds overlap nothing.
-bool overlaps(const Vector3& aMin, const Vector3& aMax, const Vector3& bMin, const Vector3& bMax) {
-    return aMin.x <= bMax.x && bMin.x <= aMax.x && aMin.y <= bMax.y && bMin.y <= aMax.y && aMin.z <= bMax.z &&
-           bMin.z <= aMax.z;
-}
-
 }  // namespace
 
 void Collider::clear() {
@@ -97,30 +91,58 @@ bool Collider::collide(const Vector3& start, const Vector3& direction, float rad
     if (!built_) build();
     if (nodes_.empty()) return false;
 
-    // The sweep's box, grown by the radius, boxed again in geometry space.
+    // The sweep in geometry space. A world sphere of radius r becomes an
+    // ellipsoid there; its box is r times the length of each column of the
+    // inverse basis along that axis, so nodes grow by exactly that much.
     const float r = radius > 0 ? radius : 0;
-    const Vector3 end = start + direction;
-    const Vector3 grow{r, r, r};
-    const Vector3 lo = minEach(start, end) - grow, hi = maxEach(start, end) + grow;
     const Transform toLocal = inverse(transform);
-    Vector3 qMin, qMax;
-    for (int c = 0; c < 8; ++c) {
-        const Vector3 p = transformPoint(toLocal, {c & 1 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 4 ? hi.z : lo.z});
-        qMin = c ? minEach(qMin, p) : p;
-        qMax = c ? maxEach(qMax, p) : p;
-    }
-    if (!isFinite(qMin) || !isFinite(qMax)) return false;
+    const Vector3 from = transformPoint(toLocal, start), along = transformVector(toLocal, direction);
+    const Matrix3& inv = toLocal.basis;
+    const Vector3 grow = Vector3{length({inv.i.x, inv.j.x, inv.k.x}), length({inv.i.y, inv.j.y, inv.k.y}),
+                                 length({inv.i.z, inv.j.z, inv.k.z})} * r;
+    if (!isFinite(from) || !isFinite(along) || !isFinite(grow)) return false;
+    const Vector3 invAlong{1 / along.x, 1 / along.y, 1 / along.z};
+
+    // Parameter at which the segment enters the grown node box, or a
+    // negative value when it misses it before the best time so far.
+    auto entry = [&](const Node& node) {
+        float t0 = 0, t1 = best.time;
+        for (int a = 0; a < 3; ++a) {
+            const float lo = node.min[a] - grow[a], hi = node.max[a] + grow[a];
+            if (along[a] == 0) {
+                if (!(from[a] >= lo && from[a] <= hi)) return -1.0f;
+                continue;
+            }
+            float ta = (lo - from[a]) * invAlong[a], tb = (hi - from[a]) * invAlong[a];
+            if (ta > tb) std::swap(ta, tb);
+            t0 = std::max(t0, ta);
+            t1 = std::min(t1, tb);
+            if (!(t0 <= t1)) return -1.0f;
+        }
+        return t0;
+    };
 
     bool hit = false;
-    uint32_t stack[64];
+    struct Pending {
+        uint32_t node;
+        float t;
+    };
+    Pending stack[64];
     int top = 0;
-    stack[top++] = 0;
+    if (const float t = entry(nodes_[0]); t >= 0) stack[top++] = {0, t};
     while (top) {
-        const Node& node = nodes_[stack[--top]];
-        if (!overlaps(node.min, node.max, qMin, qMax)) continue;
+        const Pending pending = stack[--top];
+        if (pending.t > best.time) continue;  // a closer contact was found meanwhile
+        const Node& node = nodes_[pending.node];
         if (node.count == 0) {
-            stack[top++] = node.first;
-            stack[top++] = node.first + 1;
+            // Nearer child on top, so it is walked first.
+            const float ta = entry(nodes_[node.first]), tb = entry(nodes_[node.first + 1]);
+            const Pending a{node.first, ta}, b{node.first + 1, tb};
+            const bool aFirst = !(tb >= 0) || (ta >= 0 && ta <= tb);
+            const Pending& near = aFirst ? a : b;
+            const Pending& far = aFirst ? b : a;
+            if (far.t >= 0) stack[top++] = far;
+            if (near.t >= 0) stack[top++] = near;
             continue;
         }
         countCollisionTriangleTests(node.count);
