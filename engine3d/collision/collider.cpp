@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -24,12 +25,19 @@ void Collider::clear() {
 }
 
 void Collider::addSurface(int32_t surface, std::span<const Vector3> positions, std::span<const uint16_t> indices) {
+    addSurface(surface, positions.data(), positions.size(), sizeof(Vector3), indices);
+}
+
+void Collider::addSurface(int32_t surface, const Vector3* first, size_t count, size_t strideBytes,
+                          std::span<const uint16_t> indices) {
     const uint32_t base = uint32_t(vertices_.size());
-    vertices_.insert(vertices_.end(), positions.begin(), positions.end());
+    const char* bytes = reinterpret_cast<const char*>(first);
+    vertices_.resize(base + count);
+    for (size_t v = 0; v < count; ++v) std::memcpy(&vertices_[base + v], bytes + v * strideBytes, sizeof(Vector3));
     for (size_t t = 0; t + 2 < indices.size(); t += 3) {
         const uint16_t i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
-        if (i0 >= positions.size() || i1 >= positions.size() || i2 >= positions.size()) continue;
-        const Vector3 &a = positions[i0], &b = positions[i1], &c = positions[i2];
+        if (i0 >= count || i1 >= count || i2 >= count) continue;
+        const Vector3 &a = vertices_[base + i0], &b = vertices_[base + i1], &c = vertices_[base + i2];
         if (!isFinite(a) || !isFinite(b) || !isFinite(c)) continue;
         const Vector3 n = cross(b - a, c - a);
         if (!(dot(n, n) > 0)) continue;

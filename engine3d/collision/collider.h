@@ -41,6 +41,10 @@ public:
     // triples into them. Triangles with an index out of range, a
     // non-finite corner or no area are left out (they could never be hit).
     void addSurface(int32_t surface, std::span<const Vector3> positions, std::span<const uint16_t> indices);
+    // The same for positions inside larger vertex records: `count`
+    // positions, the first at `first`, each `strideBytes` after the last.
+    void addSurface(int32_t surface, const Vector3* first, size_t count, size_t strideBytes,
+                    std::span<const uint16_t> indices);
     // Builds the tree now; collide builds it when needed.
     void build();
 

@@ -245,3 +245,21 @@ TEST(Sweep, BadInputNeverHitsOrPoisons) {
     EXPECT_TRUE(collider.collide({-0.5f, 1, 0.5f}, {0, -2, 0}, 0.5f, c2, Transform{}));
     EXPECT_EQ(c2.triangle, 0);
 }
+
+// Positions taken from inside larger vertex records give the same contacts.
+TEST(Sweep, ColliderReadsStridedVertexRecords) {
+    struct Vertex {
+        float u;
+        Vector3 position;
+        float v[3];
+    };
+    const Vertex records[] = {{0, {-1, 0, -1}, {}}, {0, {-1, 0, 1}, {}}, {0, {1, 0, 1}, {}}, {0, {1, 0, -1}, {}}};
+    const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
+    Collider collider;
+    collider.addSurface(9, &records[0].position, 4, sizeof(Vertex), indices);
+    Collision best;
+    ASSERT_TRUE(collider.collide({0.5f, 2, -0.5f}, {0, -4, 0}, 0.5f, best, Transform{}));
+    EXPECT_FLOAT_EQ(best.time, 0.375f);
+    EXPECT_EQ(best.surface, 9);
+    EXPECT_EQ(best.triangle, 1);
+}
