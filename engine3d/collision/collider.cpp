@@ -21,6 +21,8 @@ void Collider::clear() {
     vertices_.clear();
     triangles_.clear();
     nodes_.clear();
+    placed_.clear();
+    placedEpoch_.clear();
     built_ = false;
 }
 
@@ -130,6 +132,16 @@ bool Collider::collide(const Vector3& start, const Vector3& direction, float rad
         return t0;
     };
 
+    if (placed_.size() != vertices_.size() || !(transform == placedBy_) || epoch_ == 0) {
+        placed_.resize(vertices_.size());
+        placedEpoch_.resize(vertices_.size());
+        placedBy_ = transform;
+        if (++epoch_ == 0) {  // wrapped: forget every stamp
+            std::fill(placedEpoch_.begin(), placedEpoch_.end(), 0);
+            epoch_ = 1;
+        }
+    }
+
     bool hit = false;
     struct Pending {
         uint32_t node;
@@ -156,9 +168,23 @@ bool Collider::collide(const Vector3& start, const Vector3& direction, float rad
         countCollisionTriangleTests(node.count);
         for (uint32_t t = node.first; t < node.first + node.count; ++t) {
             const Triangle& tri = triangles_[t];
-            if (sweepTriangle(start, direction, radius, transformPoint(transform, vertices_[tri.v[0]]),
-                              transformPoint(transform, vertices_[tri.v[1]]),
-                              transformPoint(transform, vertices_[tri.v[2]]), best)) {
+            const Vector3 &a = placed(tri.v[0], transform), &b = placed(tri.v[1], transform),
+                          &c = placed(tri.v[2], transform);
+            if (r > 0) {
+                // A sphere that never comes within r of the triangle's
+                // bounding sphere before the best time cannot touch it; this
+                // skips the edge tests of most triangles near the sweep.
+                const Vector3 centre = (a + b + c) * (1.0f / 3);
+                const float rho = std::sqrt(std::max({dot(a - centre, a - centre), dot(b - centre, b - centre),
+                                                      dot(c - centre, c - centre)}));
+                const Vector3 w = centre - start;
+                const float vv = dot(direction, direction);
+                const float s = vv > 0 ? std::clamp(dot(w, direction) / vv, 0.0f, best.time) : 0.0f;
+                const Vector3 d = w - direction * s;
+                const float reach = (r + rho) * 1.0001f + 1e-5f;
+                if (dot(d, d) > reach * reach) continue;
+            }
+            if (sweepTriangle(start, direction, radius, a, b, c, best)) {
                 best.surface = tri.surface;
                 best.triangle = tri.index;
                 hit = true;

@@ -73,9 +73,22 @@ private:
         uint32_t first = 0, count = 0;
     };
 
-    uint32_t buildNode(uint32_t first, uint32_t count, int depth);
+    // Vertex v placed by the transform of the current test, computed once
+    // per transform: a new transform starts a new epoch, and a vertex is
+    // placed again only when first used in it.
+    const Vector3& placed(uint32_t v, const Transform& transform) {
+        if (placedEpoch_[v] != epoch_) {
+            placedEpoch_[v] = epoch_;
+            placed_[v] = transformPoint(transform, vertices_[v]);
+        }
+        return placed_[v];
+    }
 
     std::vector<Vector3> vertices_;
+    std::vector<Vector3> placed_;
+    std::vector<uint32_t> placedEpoch_;
+    Transform placedBy_;
+    uint32_t epoch_ = 0;
     std::vector<Triangle> triangles_;
     std::vector<Node> nodes_;
     bool built_ = false;

@@ -110,12 +110,14 @@ void BM_LinePicks(benchmark::State& state) {
         along.push_back(slanted ? Vector3{spread(rng), -12, spread(rng)} : Vector3{0, -20, 0});
     }
     int64_t picks = 0, hits = 0;
+    resetCollisionTriangleTests();
     for (auto _ : state) {
         for (int n = 0; n < 10000; ++n) hits += pickAlong(from[n], along[n], radius).entity != 0;
         picks += 10000;
     }
     state.counters["picks_per_s"] = benchmark::Counter(double(picks), benchmark::Counter::kIsRate);
     state.counters["hit_fraction"] = double(hits) / double(picks);
+    state.counters["tri_tests_per_pick"] = double(collisionTriangleTests()) / double(picks);
     state.SetLabel(std::string("10,000 LinePicks over the 20,000-triangle level, ") +
                    (slanted ? "slanted 12 down and up to 20 across" : "straight down 20") +
                    ", radius " + std::to_string(int(radius)));
