@@ -191,36 +191,43 @@ TEST(UpdateWorld, EllipsoidsAreScaledSpheres) {
     });
 }
 
-// Walking with gravity: steps lower than the radius are climbed, a wall is not.
+// Walking with gravity: steps lower than the radius are climbed, a wall is
+// not; by a sphere and by an ellipsoid narrower than it is tall.
 TEST(UpdateWorld, WalkingUpStepsButNotWalls) {
     runGraphics([] {
         Graphics3D(320, 240, 0, 2);
         Collisions(1, 2, 2, 2);
-        for (float riser : {0.2f, 1.0f}) {
-            SCOPED_TRACE(riser);
+        struct {
+            float riser, rx, ry;
+        } cases[] = {{0.2f, 0.5f, 0.5f}, {1.0f, 0.5f, 0.5f}, {0.2f, 0.35f, 0.5f}, {1.0f, 0.35f, 0.5f}};
+        for (auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.riser << " " << c.rx << "x" << c.ry);
             ClearWorld();
             TestSurface s;
             s.floor(-5, -5, 2, 5, 0);
             for (int step = 0; step < 3; ++step) {
-                const float x = 2.0f + float(step), y0 = riser * float(step), y1 = y0 + riser;
+                const float x = 2.0f + float(step), y0 = c.riser * float(step), y1 = y0 + c.riser;
                 s.quad({x, y0, -5}, {x, y0, 5}, {x, y1, 5}, {x, y1, -5});  // riser facing -x
                 s.floor(x, -5, step == 2 ? 12 : x + 1, 5, y1);
             }
             geometry(s, 2);
-            const int32_t m = mover(0, 0.501f, 0, 0.5f);
+            // Resting height: 0.001 above the floor in the space where the
+            // ellipsoid is a sphere of its x radius.
+            const float rest = (c.rx + 0.001f) * c.ry / c.rx;
+            const int32_t m = mover(0, rest, 0, c.rx, c.ry);
             float lowest = 1e9f;
             for (int frame = 0; frame < 100; ++frame) {
                 TranslateEntity(m, 0.1f, -0.05f, 0);
                 UpdateWorld();
-                lowest = std::min(lowest, EntityY(m) - (EntityX(m) >= 2 ? riser : 0));
+                lowest = std::min(lowest, EntityY(m) - (EntityX(m) >= 2 ? c.riser : 0));
             }
-            if (riser < 0.5f) {
+            if (c.riser < 0.5f) {
                 EXPECT_GT(EntityX(m), 7);
-                EXPECT_NEAR(EntityY(m), 3 * riser + 0.501f, 1e-3f);
-                EXPECT_GT(lowest, 0.45f);  // never sank into a tread
+                EXPECT_NEAR(EntityY(m), 3 * c.riser + rest, 1e-3f);
+                EXPECT_GT(lowest, rest - 0.05f);  // never sank into a tread
             } else {
-                EXPECT_NEAR(EntityX(m), 2 - 0.501f, 1e-3f);
-                EXPECT_NEAR(EntityY(m), 0.501f, 1e-3f);
+                EXPECT_NEAR(EntityX(m), 2 - (c.rx + 0.001f), 1e-3f);
+                EXPECT_NEAR(EntityY(m), rest, 1e-3f);
             }
         }
     });
