@@ -52,7 +52,7 @@ bool sweepBox(const Vector3& P, const Vector3& V, float r, const Vector3& boxMin
               const Transform& frame, Collision& best);
 
 // Triangles tested by mesh colliders since the counter was last reset
-// (statistics entry 0 of the 3D world).
+// (each update pass resets it; see updateTriangleTests).
 uint32_t collisionTriangleTests();
 void resetCollisionTriangleTests();
 void countCollisionTriangleTests(uint32_t count);

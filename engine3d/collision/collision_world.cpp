@@ -53,6 +53,7 @@ std::vector<int32_t> recordHolders;
 RecordPool pool;
 PickResult pick;
 uint64_t sweeps = 0;
+uint32_t lastUpdateTests = 0;
 
 float usableRadius(float r) { return std::isfinite(r) && r > 0 ? r : 0; }
 
@@ -273,9 +274,12 @@ void updateCollisions(float elapsed) {
 
     for (int32_t type : typesInUse) byType[type].clear();
     typesInUse.clear();
+    lastUpdateTests = collisionTriangleTests();
 }
 
 uint64_t collisionSweepCount() { return sweeps; }
+
+uint32_t updateTriangleTests() { return lastUpdateTests; }
 
 void collisionsReset() {
     clearCollisionRules();
@@ -285,6 +289,7 @@ void collisionsReset() {
     recordHolders.clear();
     pool.release();
     pick = {};
+    lastUpdateTests = 0;
 }
 
 const PickResult& pickAlong(const Vector3& origin, const Vector3& direction, float radius) {

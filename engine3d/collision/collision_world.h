@@ -43,6 +43,9 @@ int32_t collisionRuleResponse(int32_t source, int32_t destination);
 void updateCollisions(float elapsed);
 // Sweeps of the last update that were tested against anything.
 uint64_t collisionSweepCount();
+// Triangles mesh colliders tested during the last update (statistics
+// entry 0 of the 3D world); picks made since do not count.
+uint32_t updateTriangleTests();
 
 // Everything the 3D mode leaves behind: rules, records, pick result.
 void collisionsReset();

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine3d/collision/collision_commands.h"
+#include "engine3d/collision/collision_world.h"
 #include "engine3d/scene/entity_commands.h"
 #include "graphics/graphics.h"
 #include "graphics_support.h"
@@ -88,6 +89,12 @@ TEST(UpdateWorld, LandingOnAFloorByResponse) {
             EXPECT_EQ(EntityCollided(m, 2), floor);
             EXPECT_EQ(EntityCollided(floor, 1), m);
             EXPECT_EQ(EntityCollided(m, 3), 0);
+            // The statistics count the floor's triangles of this update only.
+            const uint32_t tested = updateTriangleTests();
+            EXPECT_GE(tested, 2u);
+            EntityPickMode(floor, 2);
+            LinePick(0, 5, 0, 0, -10, 0);
+            EXPECT_EQ(updateTriangleTests(), tested);
             // Resting there, the next update tests nothing and forgets the records.
             UpdateWorld();
             EXPECT_EQ(CountCollisions(m), 0);
