@@ -213,6 +213,7 @@ void collisionStep(SceneObject& o) {
 }  // namespace
 
 void addCollisionRule(int32_t source, int32_t destination, int32_t method, int32_t response) {
+    if (source < 0 || source >= kCollisionTypes || destination < 0 || destination >= kCollisionTypes) return;
     std::vector<Rule>& list = rules[source];
     for (const Rule& rule : list)
         if (rule.destination == destination) return;
@@ -224,6 +225,7 @@ void clearCollisionRules() {
 }
 
 int32_t collisionRuleResponse(int32_t source, int32_t destination) {
+    if (source < 0 || source >= kCollisionTypes) return 0;
     for (const Rule& rule : rules[source])
         if (rule.destination == destination) return rule.response;
     return 0;
