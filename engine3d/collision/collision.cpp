@@ -61,8 +61,10 @@ bool acceptContact(const Vector3& V, float t, const Vector3& n, Collision& best)
 bool sweepSphere(const Vector3& P, const Vector3& V, float r, const Vector3& centre, float R, Collision& best) {
     const Vector3 rel = P - centre;
     const float sum = r + R;
+    const float b = 2 * dot(rel, V), c = dot(rel, rel) - sum * sum;
+    if (c > 0 && b >= 0) return false;  // apart and not closing in
     float t;
-    if (!smallerRoot(dot(V, V), 2 * dot(rel, V), dot(rel, rel) - sum * sum, t)) return false;
+    if (!smallerRoot(dot(V, V), b, c, t)) return false;
     if (!(t <= best.time)) return false;
     const Vector3 n = normalize(rel + V * t);
     if (!(dot(n, n) > 0.5f)) return false;

@@ -489,3 +489,33 @@ TEST(UpdateWorld, BadInputStaysContained) {
         }
     });
 }
+
+// Many contacts in one update: every record stays whole while the pool
+// grows, and a recursive type reaches a whole hierarchy.
+TEST(UpdateWorld, ManyRecordsAndRecursiveTypes) {
+    runGraphics([] {
+        Graphics3D(320, 240, 0, 2);
+        Collisions(1, 2, 2, 2);
+        const int32_t floor = flatFloor();
+        const int32_t group = CreatePivot();
+        std::vector<int32_t> movers;
+        for (int n = 0; n < 300; ++n) {
+            const int32_t m = CreatePivot(group);
+            PositionEntity(m, float(n % 20) - 9.5f, 2, float(n / 20) - 7.5f);
+            EntityRadius(m, 0.25f);
+            movers.push_back(m);
+        }
+        EntityType(group, 1, 1);
+        EXPECT_EQ(GetEntityType(movers[123]), 1);
+        TranslateEntity(group, 0, -3, 0);
+        UpdateWorld();
+        ASSERT_EQ(CountCollisions(floor), 300);
+        for (int n = 0; n < 300; ++n) {
+            ASSERT_EQ(CountCollisions(movers[size_t(n)]), 1);
+            EXPECT_EQ(CollisionEntity(floor, n + 1), movers[size_t(n)]);
+            EXPECT_EQ(CollisionEntity(movers[size_t(n)], 1), floor);
+            EXPECT_NEAR(CollisionX(floor, n + 1), EntityX(movers[size_t(n)], 1), kTol);
+            EXPECT_NEAR(EntityY(movers[size_t(n)], 1), 0.251f, kTol);
+        }
+    });
+}
