@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine3d/collision/collision_commands.h"
 #include "engine3d/render/device_commands.h"
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/texture/textures.h"
@@ -20,6 +21,7 @@ void sceneTeardown() {
     if (!sceneExists) return;
     sceneExists = false;
     entitiesFreeAll();
+    collisionsSceneDestroy();
     texturesSceneDestroy();
     gxCloseRenderDevice();
 }
@@ -36,7 +38,7 @@ void sceneCreate() {
 std::span<const kvCommand> worldCommands() {
     static const std::vector<kvCommand> all = [] {
         std::vector<kvCommand> v;
-        for (auto part : {entityCommands(), textureCommands(), deviceCommands()})
+        for (auto part : {entityCommands(), collisionCommands(), textureCommands(), deviceCommands()})
             v.insert(v.end(), part.begin(), part.end());
         return v;
     }();
