@@ -7,6 +7,7 @@
 
 #include "graphics/gxfont.h"
 #include "graphics/gxhost.h"
+#include "graphics/gxrenderdevice.h"
 #include "graphics/picture.h"
 #include "startup/handles.h"
 
@@ -62,9 +63,12 @@ bool gxDisplay::windowed() const { return (flags_ & kVideoWindowed) != 0; }
 
 gxPixelFormat gxDisplay::formatFor(int32_t flags) const {
     if (flags & kCanvasArgb) return gxPixelFormat::make(gxPixelLayout::Argb8888);
-    // Textures with an alpha channel keep it; other canvases take the
-    // display's format.
-    if ((flags & kCanvasTexture) && (flags & kCanvasTexAlpha)) return gxPixelFormat::make(gxPixelLayout::Argb8888);
+    // Textures take their format from the device's texture format table;
+    // other canvases take the display's.
+    if (flags & (kCanvasTexture | kCanvasTexColor | kCanvasTexAlpha | kCanvasTexMasked)) {
+        const gxPixelLayout layout = gxTextureLayout(format_.depth, flags, format_.layout);
+        if (layout != format_.layout) return gxPixelFormat::make(layout);
+    }
     return format_;
 }
 
