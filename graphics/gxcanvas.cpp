@@ -373,7 +373,7 @@ void gxCanvas::fillRect(gxRect r, uint32_t native) {
     if (surface_->sync && surface_->lockCount == 0 && r.x0 == 0 && r.y0 == 0 && r.x1 == width_ && r.y1 == height_)
         surface_->sync->beforeOverwrite(*this);
     else
-        cpuAccess();
+        cpuAccessIn(r);
     const int bpp = format_.bytesPerPixel;
     for (int y = r.y0; y < r.y1; ++y) fillRowAny(at(r.x0, y), bpp, r.x1 - r.x0, native);
     changed(r);
@@ -543,8 +543,12 @@ void gxCanvas::blit(int x, int y, gxCanvas& src, int srcX, int srcY, int width, 
     if (w64 <= 0 || h64 <= 0) return;
     // Everything now lies inside both canvases.
     const int dx = int(dx64), dy = int(dy64), sx = int(sx64), sy = int(sy64), w = int(w64), h = int(h64);
-    cpuAccess();
-    if (src.surface_ != surface_) src.cpuAccess();
+    if (src.surface_ != surface_) {
+        cpuAccessIn({dx, dy, dx + w, dy + h});
+        src.cpuAccessIn({sx, sy, sx + w, sy + h});
+    } else {
+        cpuAccess();
+    }
     const int bpp = format_.bytesPerPixel;
     const bool sameFormat = src.format_.layout == format_.layout;
     const uint32_t key = src.maskColor_;

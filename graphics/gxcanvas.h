@@ -75,6 +75,12 @@ class gxCanvasSync {
 public:
     virtual ~gxCanvasSync() = default;
     virtual void beforeCpuAccess(class gxCanvas& canvas) = 0;
+    // Only the rectangle r (canvas coordinates) is about to be read or
+    // written.
+    virtual void beforeCpuAccessIn(class gxCanvas& canvas, const struct gxRect& r) {
+        (void)r;
+        beforeCpuAccess(canvas);
+    }
     // The whole canvas is about to be overwritten: nothing needs reading.
     virtual void beforeOverwrite(class gxCanvas& canvas) { beforeCpuAccess(canvas); }
     // Shows the canvas over a view of width x height pixels from the copy
@@ -246,6 +252,9 @@ private:
     bool inViewport(int64_t x, int64_t y) const;
     void cpuAccess() {
         if (surface_->sync && surface_->lockCount == 0) surface_->sync->beforeCpuAccess(*this);
+    }
+    void cpuAccessIn(const gxRect& r) {
+        if (surface_->sync && surface_->lockCount == 0) surface_->sync->beforeCpuAccessIn(*this, r);
     }
 
     gxDisplay* display_;

@@ -162,6 +162,8 @@ public:
     // Calls made into the platform's graphics library so far (tests and
     // benchmarks check that repeated states cost none).
     virtual uint64_t platformCalls() const = 0;
+    // Waits until everything asked for has been drawn.
+    virtual void finish() = 0;
     // Times a drawn picture was read back into a buffer's pixels.
     virtual uint64_t readBacks() const = 0;
 };

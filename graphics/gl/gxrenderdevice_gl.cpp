@@ -240,9 +240,11 @@ public:
     uint32_t ambient() const override { return ambient_; }
     uint64_t platformCalls() const override { return gl_.calls; }
     uint64_t readBacks() const override { return readBacks_; }
+    void finish() override { GL(Finish); }
 
     // --- gxCanvasSync ---
     void beforeCpuAccess(gxCanvas& canvas) override;
+    void beforeCpuAccessIn(gxCanvas& canvas, const gxRect& r) override;
     void beforeOverwrite(gxCanvas& canvas) override;
     bool present(const gxCanvas& canvas, int viewWidth, int viewHeight) override;
 
@@ -267,7 +269,11 @@ private:
         uint32_t surface = 0;
         GLuint color = 0;
         uint32_t syncedStamp = 0;  // stamp of the pixels the texture holds
-        bool gpuNewer = false;     // the texture holds a newer picture than the pixels
+        // The texture holds a newer picture than the pixels, except inside
+        // cpuRect, which was read back for 2D drawing and belongs to the
+        // pixels from then on.
+        bool gpuNewer = false;
+        gxRect cpuRect;
     };
     struct TextureEntry {
         GLuint name = 0;
@@ -364,6 +370,8 @@ private:
     Target& targetFor(gxCanvas& buffer);
     void flushUpload();
     void readBack(Target& t, gxCanvas& canvas);
+    void readRect(Target& t, gxCanvas& canvas, const gxRect& r);
+    void uploadRect(Target& t, const gxCanvas& canvas, const gxRect& r);
     void dropDeadTextures();
     void afterForeignDrawing();
 
@@ -838,6 +846,11 @@ void GlDevice::beginScene(std::span<gxLight* const> lights) {
     if (back->surface().sync != this) back->setSync(this);
     current_ = &targetFor(*back);
     currentCanvas_ = back;
+    if (current_->gpuNewer && !current_->cpuRect.empty()) {
+        // 2D drawn over the last frame goes into the picture first.
+        uploadRect(*current_, *back, current_->cpuRect);
+        current_->cpuRect = {};
+    }
     bindFramebuffer(fbo_);
     attach(current_->color);
     pendingUpload_ = !current_->gpuNewer && back->stamp() != current_->syncedStamp;
@@ -1272,20 +1285,37 @@ void GlDevice::draw(gxMeshBuffer* buffer, int firstVertex, int vertexCount, int 
 
 // --- keeping the buffer's pixels in step ----------------------------------------------
 
-void GlDevice::readBack(Target& t, gxCanvas& canvas) {
-    t.gpuNewer = false;
+void GlDevice::uploadRect(Target& t, const gxCanvas& canvas, const gxRect& r) {
+    const gxRect c = r.clippedTo(canvas.rect());
+    if (c.empty()) return;
+    const int w = c.x1 - c.x0, h = c.y1 - c.y0, bpp = canvas.format().bytesPerPixel;
+    scratch_.resize(size_t(w) * h * bpp);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(scratch_.data() + size_t(y) * w * bpp, canvas.at(c.x0, c.y0 + y), size_t(w) * bpp);
+    GLenum format, type;
+    layoutToGl(canvas.format().layout, format, type);
+    activeUnit(0);
+    if (stageShadow(0, TsTexture2D, t.color)) GL(BindTexture, GL_TEXTURE_2D, t.color);
+    GL(PixelStorei, GL_UNPACK_ALIGNMENT, 1);
+    GL(TexSubImage2D, GL_TEXTURE_2D, 0, c.x0, c.y0, w, h, format, type, scratch_.data());
+    GL(PixelStorei, GL_UNPACK_ALIGNMENT, 4);
+}
+
+void GlDevice::readRect(Target& t, gxCanvas& canvas, const gxRect& r) {
+    const gxRect c = r.clippedTo(canvas.rect());
+    if (c.empty()) return;
     ++readBacks_;
     bindFramebuffer(fbo_);
     attach(t.color);
-    const int w = canvas.width(), h = canvas.height();
+    const int w = c.x1 - c.x0, h = c.y1 - c.y0;
     const gxPixelFormat& f = canvas.format();
     const bool direct = f.bytesPerPixel == 4 && canvas.pitch() == w * 4;
-    uint8_t* out = canvas.pixels();
+    uint8_t* out = direct ? canvas.at(c.x0, c.y0) : nullptr;
     if (!direct) {
         scratch_.resize(size_t(w) * h * 4);
         out = scratch_.data();
     }
-    GL(ReadPixels, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, out);
+    GL(ReadPixels, c.x0, c.y0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, out);
     if (direct) {
         if (f.layout != gxPixelLayout::Argb8888) {
             // Canvas pixels without alpha keep that byte clear.
@@ -1295,10 +1325,19 @@ void GlDevice::readBack(Target& t, gxCanvas& canvas) {
     } else {
         const uint32_t* src = reinterpret_cast<const uint32_t*>(scratch_.data());
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) f.write(canvas.at(x, y), src[size_t(y) * w + x] | 0xFF000000u);
+            for (int x = 0; x < w; ++x) f.write(canvas.at(c.x0 + x, c.y0 + y), src[size_t(y) * w + x] | 0xFF000000u);
     }
     if (!inScene_) bindFramebuffer(0);
     else attach(current_->color);
+}
+
+void GlDevice::readBack(Target& t, gxCanvas& canvas) {
+    // Pixels drawn in 2D since the frame go into the picture, then the whole
+    // picture comes back.
+    if (!t.cpuRect.empty()) uploadRect(t, canvas, t.cpuRect);
+    readRect(t, canvas, canvas.rect());
+    t.gpuNewer = false;
+    t.cpuRect = {};
     t.syncedStamp = canvas.stamp();
 }
 
@@ -1307,8 +1346,29 @@ void GlDevice::beforeCpuAccess(gxCanvas& canvas) {
     if (t && t->gpuNewer) readBack(*t, canvas);
 }
 
+void GlDevice::beforeCpuAccessIn(gxCanvas& canvas, const gxRect& r) {
+    Target* t = findTarget(canvas.surface().id);
+    if (!t || !t->gpuNewer) return;
+    const gxRect want = r.clippedTo(canvas.rect());
+    if (want.empty()) return;
+    gxRect& have = t->cpuRect;
+    if (!have.empty() && want.x0 >= have.x0 && want.y0 >= have.y0 && want.x1 <= have.x1 && want.y1 <= have.y1)
+        return;
+    const gxRect grown = have.empty() ? want
+                                      : gxRect{std::min(have.x0, want.x0), std::min(have.y0, want.y0),
+                                               std::max(have.x1, want.x1), std::max(have.y1, want.y1)};
+    // Most of the buffer: read all of it and be done.
+    if (int64_t(grown.x1 - grown.x0) * (grown.y1 - grown.y0) * 2 > int64_t(canvas.width()) * canvas.height()) {
+        readBack(*t, canvas);
+        return;
+    }
+    if (!have.empty()) uploadRect(*t, canvas, have);
+    readRect(*t, canvas, grown);
+    have = grown;
+}
+
 void GlDevice::beforeOverwrite(gxCanvas& canvas) {
-    if (Target* t = findTarget(canvas.surface().id)) t->gpuNewer = false;
+    if (Target* t = findTarget(canvas.surface().id)) t->gpuNewer = false, t->cpuRect = {};
 }
 
 bool GlDevice::present(const gxCanvas& canvas, int viewWidth, int viewHeight) {
@@ -1329,6 +1389,7 @@ bool GlDevice::present(const gxCanvas& canvas, int viewWidth, int viewHeight) {
     if (shadow(RsPolygonMode, 0)) GL(PolygonMode, GL_FRONT_AND_BACK, GL_FILL);
     stages_[0] = Stage{};
     const bool direct = t && t->gpuNewer;
+    if (direct && !t->cpuRect.empty()) uploadRect(*t, canvas, t->cpuRect);
     if (direct) {
         // The picture straight from the texture, top row first.
         setTarget(0, 1);

@@ -410,6 +410,9 @@ TEST(RenderDevice, Graphics3DWithoutADisplayServerFailsCleanlyOrWorks) {
         EXPECT_NE(gxCurrentRenderDevice(), nullptr);
     });
     unsetenv("SDL_VIDEODRIVER");
-    for (const std::string& m : sink.messages)
-        if (m[0] == '!') EXPECT_EQ(m, "!Unable to create 3D Scene");
+    for (const std::string& m : sink.messages) {
+        if (m[0] == '!') {
+            EXPECT_EQ(m, "!Unable to create 3D Scene");
+        }
+    }
 }
