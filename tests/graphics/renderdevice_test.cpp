@@ -382,6 +382,22 @@ TEST(RenderDevice, AFrameOnlyIn3DIsPresentedWithoutReadBackOrUpload) {
     });
 }
 
+TEST(RenderDevice, FullScreenFlipKeepsEachBuffersPicture) {
+    RecordingSink sink = runGraphics([] {
+        Graphics3D(kSize, kSize, 0, 1);
+        gxRenderDevice& d = device();
+        gxMeshBuffer* mb = quad(5);
+        frame([&] { d.setBrush(fullBright(1, 0, 0)), drawQuad(mb); });
+        Flip(0);
+        frame([&] { d.setBrush(fullBright(0, 1, 0)), drawQuad(mb); });
+        Flip(0);
+        // The front shows the last frame, the back holds the one before.
+        EXPECT_TRUE(near(uint32_t(ReadPixel(32, 32, FrontBuffer())), 0, 255, 0));
+        EXPECT_TRUE(near(pixel(32, 32), 255, 0, 0));
+    });
+    for (const std::string& m : sink.messages) EXPECT_NE(m[0], '!') << m;
+}
+
 TEST(RenderDevice, BadDrawsAndBuffersAreRefused) {
     run3D([] {
         gxRenderDevice& d = device();
