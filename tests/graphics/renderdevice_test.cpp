@@ -382,6 +382,48 @@ TEST(RenderDevice, AFrameOnlyIn3DIsPresentedWithoutReadBackOrUpload) {
     });
 }
 
+TEST(RenderDevice, MipmapsAverageBlocksAndFollowDrawing) {
+    run3D([] {
+        gxRenderDevice& d = device();
+        // A quad of exactly one pixel showing a whole 4 x 4 texture whose
+        // middle 2 x 2 is white: the 1 x 1 level averages to 255 / 4, while
+        // the full-size texture sampled in the middle is white.
+        gxMeshBuffer* mb = d.createMeshBuffer(4, 2);
+        gxVertex* v = mb->lock(true);
+        const float xy[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}}, uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int i = 0; i < 4; ++i) v[i] = {xy[i][0], xy[i][1], 5, 0, 0, -1, ~0u, uv[i][0], uv[i][1], 0, 0};
+        const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+        std::copy(idx, idx + 6, mb->indices());
+        mb->unlock();
+        auto centreWhite = [](gxCanvas* c) {
+            c->lock();
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) c->writePixelFast(x, y, (x == 1 || x == 2) && (y == 1 || y == 2) ? ~0u : 0);
+            c->unlock();
+            return c;
+        };
+        auto draw = [&](gxCanvas* t) {
+            gxBrushState b = fullBright(1, 1, 1);
+            b.layers[0] = {t, nullptr, 2, 0};
+            d.beginScene({});
+            d.setViewport(0, 0, kSize, kSize);
+            d.setOrtho(1, 100, kSize, kSize);
+            d.clear(0, 0, 0, 1, 1, true, true);
+            d.setBrush(b);
+            d.draw(mb, 0, 4, 0, 2);
+            d.endScene();
+            return pixel(32, 31);
+        };
+        gxCanvas* mipped = centreWhite(texture(0, false, kCanvasTexMipmap));
+        EXPECT_TRUE(near(draw(mipped), 63, 63, 63));
+        EXPECT_TRUE(near(draw(centreWhite(texture(0))), 255, 255, 255));
+        // Drawing on the canvas rebuilds its levels.
+        mipped->setColor(0xFFFFFFFF);
+        mipped->rect(0, 0, 4, 4, true);
+        EXPECT_TRUE(near(draw(mipped), 255, 255, 255));
+    });
+}
+
 TEST(RenderDevice, FullScreenFlipKeepsEachBuffersPicture) {
     RecordingSink sink = runGraphics([] {
         Graphics3D(kSize, kSize, 0, 1);
