@@ -15,6 +15,7 @@
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
 #include "graphics/gxhost.h"
+#include "engine3d/render/device_commands.h"
 #include "graphics/gxrenderdevice.h"
 #include "graphics_support.h"
 #include "language/str.h"
@@ -165,13 +166,20 @@ TEST(RenderDevice, FogAndAlphaTest) {
         t->lock();
         for (int y = 0; y < 2; ++y) t->writePixelFast(0, y, 0x64FFFFFF), t->writePixelFast(1, y, 0xC8FFFFFF);
         t->unlock();
-        for (int fx : {int(kFxAlphaTest), kFxAlphaTest | kFxAlphaRefZero}) {
+        // At brush alpha 0.5 the reference is 64: the texels give 50 and 100.
+        struct {
+            float alpha;
+            int fx;
+            bool leftDrawn;
+        } cases[] = {{1, kFxAlphaTest, false}, {1, kFxAlphaTest | kFxAlphaRefZero, true}, {0.5f, kFxAlphaTest, false}};
+        for (auto c : cases) {
             gxBrushState b = fullBright(0, 1, 0);
-            b.fx |= fx;
+            b.alpha = c.alpha;
+            b.fx |= c.fx;
             b.layers[0] = {t, nullptr, 2, 0};
             frame([&] { d.setBrush(b), drawQuad(mb); });
-            EXPECT_TRUE(near(pixel(40, 32), 0, 255, 0)) << fx;
-            EXPECT_TRUE(near(pixel(23, 32), 0, fx & kFxAlphaRefZero ? 255 : 0, 0)) << fx;
+            EXPECT_TRUE(near(pixel(40, 32), 0, 255, 0)) << c.alpha << " " << c.fx;
+            EXPECT_TRUE(near(pixel(23, 32), 0, c.leftDrawn ? 255 : 0, 0)) << c.alpha << " " << c.fx;
         }
     });
 }
@@ -438,6 +446,52 @@ TEST(RenderDevice, FullScreenFlipKeepsEachBuffersPicture) {
         EXPECT_TRUE(near(pixel(32, 32), 255, 0, 0));
     });
     for (const std::string& m : sink.messages) EXPECT_NE(m[0], '!') << m;
+}
+
+TEST(RenderDevice, TextureFormatTable) {
+    using L = gxPixelLayout;
+    const int32_t tex = kCanvasTexture;
+    struct {
+        int depth;
+        int32_t flags;
+        L want;
+    } cases[] = {
+        {16, tex | kCanvasTexColor, L::Rgb565},
+        {16, tex | kCanvasTexColor | kCanvasTexHighColor, L::Xrgb8888},
+        {32, tex | kCanvasTexColor, L::Xrgb8888},
+        {16, tex | kCanvasTexColor | kCanvasTexAlpha, L::Argb8888},
+        {16, tex | kCanvasTexAlpha, L::Argb8888},
+        {16, tex | kCanvasTexMasked, L::Argb8888},
+        {24, tex, L::Rgb888},  // none of colour, alpha, masked: the display's
+    };
+    for (auto c : cases) EXPECT_EQ(gxTextureLayout(c.depth, c.flags, gxPixelFormat::forDepth(c.depth).layout), c.want);
+}
+
+TEST(RenderDevice, DeviceCommands) {
+    RecordingSink sink = runGraphics([] {
+        EXPECT_EQ(errorOf([] { HWMultiTex(0); }), "3D Graphics mode not set");
+        Graphics3D(kSize, kSize, 0, 2);
+        EXPECT_EQ(GfxDriverCaps3D(), 110);
+        EXPECT_GE(HWTexUnits(), 2);
+        HWMultiTex(0);
+        EXPECT_EQ(HWTexUnits(), 1);
+        HWMultiTex(5);
+        EXPECT_GE(HWTexUnits(), 2);
+        AmbientLight(255, 127.5f, 0);
+        EXPECT_EQ(device().ambient(), 0xFF7F00u);
+        WBuffer(1);
+        EXPECT_FALSE(device().wBuffer());
+        // Wireframe draws the quad's edges only.
+        WireFrame(1);
+        gxMeshBuffer* mb = quad(5);
+        frame([&] { device().setBrush(fullBright(1, 1, 1)), drawQuad(mb); });
+        EXPECT_TRUE(near(pixel(32, 32), 0, 0, 0));
+        WireFrame(0);
+        frame([&] { device().setBrush(fullBright(1, 1, 1)), drawQuad(mb); });
+        EXPECT_TRUE(near(pixel(32, 32), 255, 255, 255));
+        Dither(0);
+        AntiAlias(1);
+    });
 }
 
 TEST(RenderDevice, BadDrawsAndBuffersAreRefused) {
