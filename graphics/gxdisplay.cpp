@@ -74,8 +74,11 @@ gxPixelFormat gxDisplay::formatFor(int32_t flags) const {
 
 gxCanvas* gxDisplay::createCanvas(int width, int height, int32_t flags) {
     if (width <= 0 || height <= 0 || int64_t(width) * height > (int64_t(1) << 26)) return nullptr;
-    if (flags & kCanvasTexture)
+    if (flags & kCanvasTexture) {
         width = std::min(roundUpPow2(width), 2048), height = std::min(roundUpPow2(height), 2048);
+        // Cube faces are square.
+        if (flags & kCanvasTexCube) width = height = std::max(width, height);
+    }
     std::unique_ptr<gxCanvas> canvas;
     try {
         canvas = std::make_unique<gxCanvas>(this, width, height, formatFor(flags), flags);

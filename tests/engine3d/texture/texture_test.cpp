@@ -98,8 +98,10 @@ TEST(Textures, CubeMapsSplitSixFaces) {
         const uint32_t faces[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
         const int32_t t = load("cube600.png", 1 | 128);
         ASSERT_NE(t, 0);
-        // 100-pixel faces on a power-of-two canvas; +Z selected after loading.
+        // 100 x 32 faces on square power-of-two faces; +Z selected after
+        // loading.
         EXPECT_EQ(TextureWidth(t), 128);
+        EXPECT_EQ(TextureHeight(t), 128);
         gxCanvas* c = canvas(TextureBuffer(t));
         ASSERT_TRUE(c->isCube());
         EXPECT_EQ(c->cubeFace(), 1);
@@ -222,5 +224,40 @@ TEST(Textures, ErrorsAndTeardown) {
     runGraphicsQuiet([] {
         Graphics3D(64, 64, 0, 2);
         EXPECT_EQ(errorOf([] { TextureWidth(99999); }), "Texture does not exist");
+    });
+}
+
+TEST(Textures, CubeModesPickTheFaceLookedUp) {
+    run3D([] {
+        ClearTextureFilters();
+        const int32_t t = load("cube600.png", 1 | 128);
+        gxRenderDevice& d = *gxCurrentRenderDevice();
+        gxMeshBuffer* mb = d.createMeshBuffer(4, 2);
+        gxVertex* v = mb->lock(true);
+        const float xy[4][2] = {{-0.2f, 0.2f}, {0.2f, 0.2f}, {0.2f, -0.2f}, {-0.2f, -0.2f}};
+        for (int i = 0; i < 4; ++i) v[i] = {xy[i][0], xy[i][1], 5, 0, 0, -1, ~0u, 0, 0, 0, 0};
+        const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+        std::copy(idx, idx + 6, mb->indices());
+        mb->unlock();
+        // The quad faces the camera (normal -Z) straight ahead (position +Z):
+        // the reflected view ray and the normal look up -Z, the position +Z.
+        struct {
+            int mode;
+            uint32_t colour;
+        } cases[] = {{1, 0xFFFF00}, {2, 0xFFFF00}, {3, 0x00FF00}};
+        for (auto c : cases) {
+            SetCubeMode(t, c.mode);
+            gxBrushState b;
+            b.fx = kFxFullBright;
+            b.layers[0] = {textureOf(t).frame(0), nullptr, 2, 0};
+            d.beginScene({});
+            d.setViewport(0, 0, 64, 64);
+            d.setPerspective(1, 100, 1, 1);
+            d.clear(0, 0, 0, 1, 1, true, true);
+            d.setBrush(b);
+            d.draw(mb, 0, 4, 0, 2);
+            d.endScene();
+            EXPECT_EQ(uint32_t(ReadPixel(32, 32, BackBuffer())) & 0xFFFFFF, c.colour) << "mode " << c.mode;
+        }
     });
 }
