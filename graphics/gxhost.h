@@ -22,8 +22,9 @@ struct gxInputEvent;
 class gxInputFilter {
 public:
     virtual ~gxInputFilter() = default;
-    // A pass of the pump begins; false: the pass must not wait for events.
-    virtual bool beforePump(gxHost& host) = 0;
+    // A pass of the pump begins; may set waitMs to 0 so that the pass does
+    // not wait. False: the pass reads no platform events this time.
+    virtual bool beforePump(gxHost& host, int& waitMs) = 0;
     // One event from the platform or injected with deliverInput; false drops it.
     virtual bool onInput(const gxInputEvent& event) = 0;
     // The pass ended; false: the sink does not hear onPumped.

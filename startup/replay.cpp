@@ -1,10 +1,12 @@
 // startup/replay.cpp: recording, replay, the frame limit and frame capture.
 // Recording and replay stand in front of the input sink as the host's input
 // filter. Both count the passes of the event pump within each frame, so an
-// event is replayed in the same pass in which the program first saw it; and
-// while either runs the input system hears of no pump pass, which makes
-// every input query pump (the input system otherwise skips passes by real
-// time, which no replay could repeat).
+// event is replayed in the same pass in which the program first saw it.
+// While either runs the input system hears of no pump pass, so that every
+// input query makes one (the input system otherwise skips passes by real
+// time, which no replay could repeat); such a pass reads the platform's
+// events only every 3 ms, which keeps it cheap without making it depend on
+// time: a pass that reads nothing still counts.
 #include "startup/replay.h"
 
 #include <FreeImage.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -284,6 +287,7 @@ public:
     uint16_t pass = 0;      // the pass in progress, or the last one
     uint16_t nextPass = 0;  // the number the next pass gets
     bool inPump = false;
+    int64_t lastPollUs = 0;
     bool endRecorded = false;
     bool reported = false;
     bool captureFailed = false;
@@ -299,11 +303,20 @@ public:
         std::fflush(stderr);
     }
 
-    bool beforePump(gxHost& h) override {
+    bool beforePump(gxHost& h, int& waitMs) override {
         pass = nextPass;
         if (nextPass < 65535) ++nextPass;
         inPump = true;
-        if (!replay) return true;
+        // Every pass counts, but the platform is read only when the pass may
+        // wait or 3 ms have gone by since it was last read, as the input
+        // system does on its own.
+        const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+        if (replay) waitMs = 0;
+        const bool poll = waitMs > 0 || now - lastPollUs >= 3000;
+        if (poll) lastPollUs = now;
+        if (!replay) return poll;
         auto& list = replay->deliveries;
         size_t& next = replay->nextDelivery;
         while (next < list.size() && !before(frame, pass, list[next].frame, list[next].pass)) {
@@ -315,7 +328,7 @@ public:
             else
                 h.passInput(del.event);
         }
-        return false;
+        return poll;
     }
 
     bool onInput(const gxInputEvent& event) override {

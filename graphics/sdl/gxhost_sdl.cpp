@@ -157,6 +157,12 @@ gxHost::~gxHost() {
 
 void gxHost::pump(int waitMs) {
     ++pumpCount_;
+    // A recorded or replayed run counts every pass but reads the platform
+    // only in some of them.
+    if (inputFilter_ && !inputFilter_->beforePump(*this, waitMs)) {
+        inputFilter_->afterPump(*this);
+        return;
+    }
     applyPointerCapture();
     gxPointerMap pointer;
     pointer.graphicsState = graphicsState_;
@@ -164,7 +170,6 @@ void gxHost::pump(int waitMs) {
     if (platform_->window) SDL_GetWindowSize(platform_->window, &pointer.windowW, &pointer.windowH);
     if (display_ && display_->frontBuffer())
         pointer.graphicsW = display_->frontBuffer()->width(), pointer.graphicsH = display_->frontBuffer()->height();
-    if (inputFilter_ && !inputFilter_->beforePump(*this)) waitMs = 0;
     SDL_Event ev;
     bool got = waitMs > 0 ? SDL_WaitEventTimeout(&ev, waitMs) != 0 : SDL_PollEvent(&ev) != 0;
     while (got) {
