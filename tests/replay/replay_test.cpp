@@ -54,6 +54,13 @@ void pushKey(SDL_Scancode sc, bool down) {
     SDL_PushEvent(&e);
 }
 
+void pushFocusLost() {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&e);
+}
+
 void pushQuit() {
     SDL_Event e{};
     e.type = SDL_QUIT;
@@ -83,6 +90,9 @@ void squareProgram() {
             pushKey(strayKeys ? SDL_SCANCODE_UP : SDL_SCANCODE_DOWN, true);
         }
         if (frame == 20) pushKey(strayKeys ? SDL_SCANCODE_UP : SDL_SCANCODE_DOWN, false);
+        // Losing the focus lets go of the key held since frame 22.
+        if (frame == 22) pushKey(strayKeys ? SDL_SCANCODE_LEFT : SDL_SCANCODE_RIGHT, true);
+        if (frame == (strayKeys ? 23 : 26)) pushFocusLost();
         if (KeyDown(205)) x += 4;
         if (KeyDown(203)) x -= 4;
         if (KeyDown(208)) y += 4;
@@ -112,9 +122,10 @@ TEST(Replay, RecordedRunAndTwoReplaysCaptureTheSameFrames) {
         runWith(o, squareProgram);
         EXPECT_EQ(kvRunExitStatus(), 0) << "run " << runNo;
         if (runNo == 0) {
-            // Right and down were held for about 7 frames each.
+            // Right and down were held for about 7 + 4 and 8 frames.
             recordedX = squareX, recordedY = squareY;
-            EXPECT_GE(squareX, 10 + 5 * 4);
+            EXPECT_GE(squareX, 10 + 8 * 4);
+            EXPECT_LE(squareX, 10 + 14 * 4);
             EXPECT_GE(squareY, 10 + 5 * 4);
         }
         EXPECT_EQ(squareX, recordedX) << "run " << runNo;
