@@ -56,6 +56,7 @@ struct Reading {
     kvReading kind = kvReading::MilliSecs;
     uint32_t frame = 0;
     int32_t values[6] = {};
+    uint32_t count = 1;  // the same reading this many times in a row
 };
 
 int valuesOf(kvReading kind) { return kind == kvReading::Calendar ? 6 : 1; }
@@ -88,6 +89,32 @@ struct Writer {
         if (buffer.size() >= 65536) flush();
         u8(uint8_t(tag)), u32(frame), u16(pass);
     }
+    // A busy-wait reads the same value many times: a reading equal to the
+    // one before in the same frame only counts a repeat.
+    Reading last;
+    bool haveLast = false;
+    uint32_t repeats = 0;
+    uint16_t repeatPass = 0;
+    void reading(kvReading kind, uint32_t frame, uint16_t pass, const int32_t* values, int n) {
+        if (haveLast && last.kind == kind && last.frame == frame && repeats < 0xFFFFFFFFu &&
+            std::equal(values, values + n, last.values)) {
+            ++repeats;
+            repeatPass = pass;
+            return;
+        }
+        endRepeats();
+        head(char(kind), frame, pass);
+        for (int i = 0; i < n; ++i) i32(values[i]);
+        last = Reading{kind, frame, {}, 1};
+        std::copy(values, values + n, last.values);
+        haveLast = true;
+    }
+    void endRepeats() {
+        if (!repeats) return;
+        head('R', last.frame, repeatPass);
+        u32(repeats);
+        repeats = 0;
+    }
     void flush() {
         if (buffer.empty()) return;
         sum = fnv(sum, buffer.data(), buffer.size());
@@ -96,6 +123,7 @@ struct Writer {
     }
     // Writes the end record and closes; false when anything failed.
     bool finish(uint32_t frame, uint16_t pass) {
+        endRepeats();
         flush();
         const uint32_t total = sum;
         u8('Z'), u32(frame), u16(pass), u32(total);
@@ -143,6 +171,7 @@ struct Replay {
     uint16_t endPass = 0;
     size_t nextDelivery = 0;
     size_t nextReading = 0;
+    uint32_t usedOfReading = 0;
     bool readingsOff = false;
 };
 
@@ -222,6 +251,15 @@ std::optional<std::string> parseReplay(const std::string& path, Replay& out) {
             if (!r.has(size_t(n) * 4)) return truncated();
             for (int i = 0; i < n; ++i) rd.values[i] = r.i32();
             out.readings.push_back(rd);
+            break;
+        }
+        case 'R': {
+            if (!r.has(4)) return truncated();
+            const uint32_t repeats = r.u32();
+            if (out.readings.empty() || frame != out.readings.back().frame || repeats == 0 ||
+                out.readings.back().count > 0xFFFFFFFFu - repeats)
+                return corrupt(start, "bad repeat");
+            out.readings.back().count += repeats;
             break;
         }
         case 'Z': {
@@ -549,15 +587,14 @@ bool kvReplayReading(kvReading kind, int32_t* values, int count) {
                      std::to_string(rd.frame));
         return false;
     }
-    ++r.nextReading;
     for (int i = 0; i < count && i < 6; ++i) values[i] = rd.values[i];
+    if (++r.usedOfReading == rd.count) ++r.nextReading, r.usedOfReading = 0;
     return true;
 }
 
 void kvRecordReading(kvReading kind, const int32_t* values, int count) {
     if (!run.recording || !run.host) return;
-    run.recorder.head(char(kind), run.frame, run.inPump ? run.pass : run.nextPass);
-    for (int i = 0; i < count; ++i) run.recorder.i32(values[i]);
+    run.recorder.reading(kind, run.frame, run.inPump ? run.pass : run.nextPass, values, count);
 }
 
 int32_t kvReplaySeed() { return kvReplaying() ? run.replay->seed : 0; }

@@ -23,6 +23,7 @@
 //         i32 y, f32 value, i16 plainChar, i16 shiftChar, 8 bytes text)
 //     'M' MilliSecs (i32)    'T' WaitTimer ticks (i32)
 //     'C' calendar (i32 year-1900, month 0-11, day, hour, minute, second)
+//     'R' the reading before, in the same frame, repeated (u32) more times
 //     'X' the run was asked to end (window closed, frame limit)
 //     'Z' end of file: u32 FNV-1a checksum of every byte before this record
 #pragma once

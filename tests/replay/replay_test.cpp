@@ -22,12 +22,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string tempPrefix() { return "kvreplay-" + std::to_string(getpid()) + "-"; }
+
 std::string tempDir(const std::string& name) {
-    const std::string dir = "/tmp/kvreplay-" + std::to_string(getpid()) + "-" + name;
+    const std::string dir = "/tmp/" + tempPrefix() + name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
 }
+
+// Removes the folders of this process when the tests end.
+struct RemoveTempDirs : testing::Environment {
+    void TearDown() override {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/tmp", ec))
+            if (entry.path().filename().string().rfind(tempPrefix(), 0) == 0) fs::remove_all(entry.path(), ec);
+    }
+};
+[[maybe_unused]] testing::Environment* const removeTempDirs = testing::AddGlobalTestEnvironment(new RemoveTempDirs);
 
 std::vector<uint8_t> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -253,6 +265,32 @@ TEST(Replay, MismatchIsReportedOnceWithTheFrame) {
     EXPECT_NE(err.find("went another way at frame 0"), std::string::npos) << err;
     EXPECT_EQ(err.find("went another way"), err.rfind("went another way")) << err;
     EXPECT_EQ(kvRunExitStatus(), 3);
+}
+
+// --- busy-waits ------------------------------------------------------------------
+
+int64_t spins = 0;
+
+void busyWaitProgram() {
+    spins = 0;
+    const int32_t until = MilliSecs() + 30;
+    while (MilliSecs() - until < 0) ++spins;
+}
+
+TEST(Replay, BusyWaitReplaysWithASmallRecording) {
+    const std::string file = tempDir("busy") + "/busy.kvr";
+    kvRunOptions rec;
+    rec.recordPath = file;
+    runWith(rec, busyWaitProgram);
+    const int64_t recorded = spins;
+    ASSERT_GT(recorded, 1000);
+    EXPECT_LT(fs::file_size(file), 2000u);  // repeats of one value are counted, not stored
+
+    kvRunOptions play;
+    play.replayPath = file;
+    runWith(play, busyWaitProgram);
+    EXPECT_EQ(spins, recorded);
+    EXPECT_EQ(kvRunExitStatus(), 0);
 }
 
 // --- broken recordings ---------------------------------------------------------
