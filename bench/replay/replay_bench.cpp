@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -80,6 +81,7 @@ double recordedSeconds() {
         o.recordPath = temp("wait.kvr");
         kvPrepareRun(o);
         Execute(waitingProgram, "", nullptr);
+        std::atexit([] { std::filesystem::remove(temp("wait.kvr")); });
         return programSeconds;
     }();
     return seconds;
