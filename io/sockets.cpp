@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "graphics/gxhost.h"
+#include "io/paths.h"
 #include "io/stream.h"
 #include "language/str.h"
 #include "startup/runtime.h"
@@ -280,6 +281,7 @@ void destroyTcp(TcpStream* s) {
 // addresses in the order the resolver gives them.
 std::vector<int32_t> resolve(const std::string& host) {
     std::vector<int32_t> ips;
+    if (kvHasZeroByte(host)) return ips;  // the resolver would read a shorter name
     in_addr a{};
     if (inet_pton(AF_INET, host.c_str(), &a) == 1) {
         ips.push_back(int32_t(ntohl(a.s_addr)));

@@ -27,7 +27,7 @@ void releaseElements(intptr_t code, intptr_t* slots, intptr_t count) {
 
 intptr_t* allocSlots(intptr_t count) {
     auto* block = static_cast<intptr_t*>(std::calloc(size_t(count > 0 ? count : 1), sizeof(intptr_t)));
-    if (!block) std::abort();
+    if (!block) kvOutOfMemory();
     return block;
 }
 
