@@ -84,9 +84,14 @@ StringRecord* Replace(StringRecord* string, StringRecord* from, StringRecord* to
     const std::string_view text = s.view(), find = f.view(), with = t.view();
     // An empty search text occurs nowhere: the string comes back unchanged.
     if (find.empty()) return kvNewString(text);
-    // The result is held by a Str so that a result too long to build is
-    // released on the way out.
+    // Count the occurrences first: a result too long is refused before
+    // anything is allocated, and the result is allocated once.
+    uint64_t hits = 0;
+    for (size_t p = text.find(find); p != std::string_view::npos; p = text.find(find, p + find.size())) ++hits;
+    const uint64_t total = text.size() - hits * find.size() + hits * with.size();
+    if (total > kvMaxStringLength) kvStringTooLong();
     Str out("");
+    kvReserve(out.record(), total);
     size_t p = 0;
     while (p < text.size()) {
         const size_t hit = text.find(find, p);

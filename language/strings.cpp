@@ -207,6 +207,11 @@ void _kvStrRelease(StringRecord* value) { release(value); }
 
 StringRecord* _kvStrConcat(StringRecord* a, StringRecord* b) {
     if (!a) return b;
+    if (b && uint64_t(a->size) + b->size > kvMaxStringLength) {
+        release(a);
+        release(b);
+        kvStringTooLong();
+    }
     if (b) append(a, b->data, b->size);
     release(b);
     return a;

@@ -1,7 +1,8 @@
 // tools/make_picture_fixtures.cpp: writes the small pictures the graphics
 // tests load, each with pixels the tests know: PNG with and without alpha,
 // JPEG, BMP, a paletted PNG with a transparent entry, an animation strip, a
-// corrupt file and a header that claims an enormous picture.
+// corrupt file, a header that claims an enormous picture, and the 4 x 2
+// colour pattern in every accepted format (fmt-*), 16-bit channels included.
 // Usage: make_picture_fixtures OUTDIR
 #include <FreeImage.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -85,6 +87,113 @@ bool writeHugeHeader(const std::string& path) {
     return std::fclose(f) == 0 && ok;
 }
 
+bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+void le16(std::vector<unsigned char>& out, unsigned v) {
+    out.push_back((unsigned char)v);
+    out.push_back((unsigned char)(v >> 8));
+}
+
+void le32(std::vector<unsigned char>& out, uint32_t v) {
+    le16(out, v & 0xFFFF);
+    le16(out, v >> 16);
+}
+
+// 4 x 2 pattern as an 8-bit paletted picture (eight distinct colours).
+FIBITMAP* paletted4x2() {
+    FIBITMAP* bm = FreeImage_Allocate(4, 2, 8);
+    RGBQUAD* pal = FreeImage_GetPalette(bm);
+    for (int y = 0; y < 2; ++y) {
+        BYTE* row = FreeImage_GetScanLine(bm, 1 - y);
+        for (int x = 0; x < 4; ++x) {
+            const unsigned c = rgbAt(x, y);
+            const int i = y * 4 + x;
+            pal[i].rgbRed = BYTE(c >> 16), pal[i].rgbGreen = BYTE(c >> 8), pal[i].rgbBlue = BYTE(c), pal[i].rgbReserved = 0;
+            row[x] = BYTE(i);
+        }
+    }
+    return bm;
+}
+
+// 4 x 2 pattern with 16 bits per channel: each 8-bit value v stored as v * 257.
+FIBITMAP* wide4x2(FREE_IMAGE_TYPE type) {
+    FIBITMAP* bm = FreeImage_AllocateT(type, 4, 2);
+    for (int y = 0; y < 2; ++y) {
+        BYTE* row = FreeImage_GetScanLine(bm, 1 - y);
+        for (int x = 0; x < 4; ++x) {
+            const unsigned c = type == FIT_RGBA16 ? alphaAt(x % 2, y) : rgbAt(x, y);
+            const WORD r = WORD(((c >> 16) & 255) * 257), g = WORD(((c >> 8) & 255) * 257), b = WORD((c & 255) * 257);
+            if (type == FIT_UINT16) reinterpret_cast<WORD*>(row)[x] = g;
+            if (type == FIT_RGB16) reinterpret_cast<FIRGB16*>(row)[x] = {r, g, b};
+            if (type == FIT_RGBA16) reinterpret_cast<FIRGBA16*>(row)[x] = {r, g, b, WORD((c >> 24) * 257)};
+        }
+    }
+    return bm;
+}
+
+// 4 x 2 pattern as a 24-bit PCX: three planes per row, run-length coded.
+bool writePcx(const std::string& path) {
+    std::vector<unsigned char> out = {10, 5, 1, 8};
+    le16(out, 0), le16(out, 0), le16(out, 3), le16(out, 1);  // window 0,0 .. 3,1
+    le16(out, 72), le16(out, 72);
+    out.resize(16 + 48, 0);  // 16-colour palette, unused
+    out.push_back(0);        // reserved
+    out.push_back(3);        // planes
+    le16(out, 4);            // bytes per plane line
+    le16(out, 1);            // colour palette
+    out.resize(128, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int plane = 0; plane < 3; ++plane)
+            for (int x = 0; x < 4;) {
+                const unsigned char v = (unsigned char)(rgbAt(x, y) >> (16 - 8 * plane));
+                int run = 1;
+                while (x + run < 4 && (unsigned char)(rgbAt(x + run, y) >> (16 - 8 * plane)) == v) ++run;
+                if (run > 1 || v >= 0xC0) out.push_back((unsigned char)(0xC0 | run));
+                out.push_back(v);
+                x += run;
+            }
+    return writeBytes(path, out);
+}
+
+// 2 x 2 alpha pattern as an uncompressed 32-bit DDS surface.
+bool writeDds(const std::string& path) {
+    std::vector<unsigned char> out = {'D', 'D', 'S', ' '};
+    le32(out, 124);
+    le32(out, 0x100F);  // caps, height, width, pitch, pixel format
+    le32(out, 2), le32(out, 2), le32(out, 8), le32(out, 0), le32(out, 0);
+    for (int i = 0; i < 11; ++i) le32(out, 0);
+    le32(out, 32), le32(out, 0x41), le32(out, 0), le32(out, 32);  // RGB with alpha
+    le32(out, 0x00FF0000), le32(out, 0x0000FF00), le32(out, 0x000000FF), le32(out, 0xFF000000);
+    le32(out, 0x1000), le32(out, 0), le32(out, 0), le32(out, 0), le32(out, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) le32(out, alphaAt(x, y));
+    return writeBytes(path, out);
+}
+
+// The 4 x 2 pattern in every accepted format; the tests load each one.
+bool writeEveryFormat(const std::string& dir) {
+    bool ok = save(FIF_BMP, make(4, 2, 24, rgbAt), dir + "fmt-rgb.bmp");
+    ok &= save(FIF_PNG, make(4, 2, 24, rgbAt), dir + "fmt-rgb.png");
+    ok &= save(FIF_JPEG, make(8, 8, 24, greyAt), dir + "fmt-grey.jpg", JPEG_QUALITYSUPERB);
+    ok &= save(FIF_TARGA, make(4, 2, 24, rgbAt), dir + "fmt-rgb.tga");
+    ok &= save(FIF_TARGA, make(2, 2, 32, alphaAt), dir + "fmt-alpha-rle.tga", TARGA_SAVE_RLE);
+    ok &= save(FIF_GIF, paletted4x2(), dir + "fmt-rgb.gif");
+    ok &= save(FIF_TIFF, make(4, 2, 24, rgbAt), dir + "fmt-rgb.tif");
+    ok &= save(FIF_PSD, make(4, 2, 24, rgbAt), dir + "fmt-rgb.psd");
+    ok &= writePcx(dir + "fmt-rgb.pcx");
+    ok &= writeDds(dir + "fmt-alpha.dds");
+    ok &= save(FIF_PNG, wide4x2(FIT_RGB16), dir + "fmt-rgb16.png");
+    ok &= save(FIF_PNG, wide4x2(FIT_RGBA16), dir + "fmt-alpha16.png");
+    ok &= save(FIF_PNG, wide4x2(FIT_UINT16), dir + "fmt-grey16.png");
+    ok &= save(FIF_TIFF, wide4x2(FIT_RGB16), dir + "fmt-rgb16.tif");
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +233,7 @@ int main(int argc, char** argv) {
         ok = false;
     }
     ok &= writeHugeHeader(dir + "huge.png");
+    ok &= writeEveryFormat(dir);
     FreeImage_DeInitialise();
     return ok ? 0 : 1;
 }
