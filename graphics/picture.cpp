@@ -4,8 +4,9 @@
 // accepted list are refused. The picture's size is read from the header
 // alone, by FreeImage's header-only mode or by our own reading of the few
 // header fields, and a picture too big to hold is refused before any pixel
-// memory is taken. TGA goes through our own bounded reader: FreeImage's
-// loops or over-allocates on corrupt run-length data. Whatever cannot be
+// memory is taken. TGA and PSD go through our own bounded readers:
+// FreeImage's loop, over-allocate or write outside their buffers on corrupt
+// files. Whatever cannot be
 // read gives false, never a partial picture.
 #include "graphics/picture.h"
 
@@ -84,12 +85,13 @@ FREE_IMAGE_FORMAT libraryFormat(Format f) {
     case Format::Pcx: return FIF_PCX;
     case Format::Dds: return FIF_DDS;
     case Format::Tiff: return FIF_TIFF;
-    case Format::Psd: return FIF_PSD;
     default: return FIF_UNKNOWN;
     }
 }
 
-bool sizeAllowed(int64_t w, int64_t h) { return w > 0 && h > 0 && w * h <= kMaxPicturePixels; }
+bool sizeAllowed(int64_t w, int64_t h) {
+    return w > 0 && h > 0 && w <= kMaxPicturePixels && h <= kMaxPicturePixels && w * h <= kMaxPicturePixels;
+}
 
 // --- header sizes where the library has no header-only mode ----------------
 
@@ -112,7 +114,40 @@ bool gifSizeAllowed(std::span<const uint8_t> b) {
     return false;
 }
 
-bool ddsSizeAllowed(std::span<const uint8_t> b) { return b.size() >= 128 && sizeAllowed(le32(&b[16]), le32(&b[12])); }
+// A DDS surface: the size, and the top level's data must be in the file
+// (the decoder would fill a huge surface from a few bytes otherwise).
+bool ddsSizeAllowed(std::span<const uint8_t> b) {
+    if (b.size() < 128) return false;
+    const int64_t w = le32(&b[16]), h = le32(&b[12]);
+    if (!sizeAllowed(w, h)) return false;
+    int64_t need;
+    if (le32(&b[80]) & 4) {  // four-character code: block-compressed
+        const int64_t blocks = ((w + 3) / 4) * ((h + 3) / 4);
+        need = blocks * (std::memcmp(&b[84], "DXT1", 4) == 0 ? 8 : 16);
+    } else {
+        need = w * h * ((int64_t(le32(&b[88])) + 7) / 8);
+    }
+    return int64_t(b.size()) - 128 >= need;
+}
+
+// An uncompressed BMP must hold all of its rows: the decoder would leave
+// the missing ones blank and report success.
+bool bmpDataPresent(std::span<const uint8_t> b) {
+    if (b.size() < 26) return false;
+    const uint32_t headerSize = le32(&b[14]);
+    int64_t w, h, bpp, compression = 0;
+    if (headerSize == 12) {
+        w = le16(&b[18]), h = le16(&b[20]), bpp = le16(&b[24]);
+    } else {
+        if (b.size() < 34) return false;
+        w = int32_t(le32(&b[18])), h = int32_t(le32(&b[22])), bpp = le16(&b[28]), compression = le32(&b[30]);
+    }
+    if (h < 0) h = -h;
+    if (!sizeAllowed(w, h)) return false;
+    if (compression != 0 && compression != 3) return true;  // run-length data: the decoder's own checks
+    const int64_t rowBytes = (w * bpp + 31) / 32 * 4;
+    return int64_t(le32(&b[10])) + rowBytes * h <= int64_t(b.size());
+}
 
 // --- our own TGA reader ------------------------------------------------------
 
@@ -222,6 +257,134 @@ private:
     uint8_t bits_ = 0;
 };
 
+// --- our own PSD reader ------------------------------------------------------
+
+uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t be32(const uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
+
+// The merged picture of a PSD or PSB file: grey, indexed, RGB or CMYK with
+// 8 or 16 bits per channel, raw or run-length (PackBits) coded, with an
+// alpha channel after the colour channels when there is one. Every length
+// and offset is checked against the file before it is used.
+class PsdReader {
+public:
+    explicit PsdReader(std::span<const uint8_t> bytes) : b_(bytes) {}
+
+    bool read(gxPicture& out) {
+        if (b_.size() < 26) return false;
+        const uint32_t version = be16(&b_[4]);
+        const uint32_t channels = be16(&b_[12]);
+        const uint32_t h = be32(&b_[14]), w = be32(&b_[18]);
+        const uint32_t depth = be16(&b_[22]), mode = be16(&b_[24]);
+        if ((version != 1 && version != 2) || channels < 1 || channels > 56 || !sizeAllowed(w, h)) return false;
+        if (depth != 8 && depth != 16) return false;
+        size_t colours;  // colour channels of the mode
+        switch (mode) {
+        case 1: colours = 1; break;
+        case 2: colours = 1; break;
+        case 3: colours = 3; break;
+        case 4: colours = 4; break;
+        default: return false;
+        }
+        if (mode == 2 && depth != 8) return false;
+        if (channels < colours) return false;
+        const size_t used = std::min<size_t>(channels, colours + 1);  // the colours and an alpha channel
+        pos_ = 26;
+        std::span<const uint8_t> palette;
+        if (!section(4, palette)) return false;  // colour mode data: the palette of indexed pictures
+        if (mode == 2 && palette.size() < 768) return false;
+        std::span<const uint8_t> skipped;
+        if (!section(4, skipped) || !section(version == 2 ? 8 : 4, skipped)) return false;  // resources, layers
+        if (b_.size() - pos_ < 2) return false;
+        const uint32_t compression = be16(&b_[pos_]);
+        pos_ += 2;
+
+        const size_t bytesPerSample = depth / 8, rowBytes = size_t(w) * bytesPerSample;
+        std::vector<std::vector<uint8_t>> planes(used, std::vector<uint8_t>(size_t(w) * h));
+        if (compression == 0) {
+            if ((b_.size() - pos_) / rowBytes / h < used) return false;
+            for (size_t c = 0; c < used; ++c)
+                for (size_t i = 0; i < size_t(w) * h; ++i) planes[c][i] = b_[pos_ + (c * size_t(w) * h + i) * bytesPerSample];
+        } else if (compression == 1) {
+            // A table of every row's coded length (all channels), then the rows.
+            const size_t countBytes = version == 2 ? 4 : 2;
+            const size_t rows = size_t(channels) * h;
+            if ((b_.size() - pos_) / countBytes < rows) return false;
+            size_t at = pos_ + rows * countBytes;
+            std::vector<uint8_t> row(rowBytes);
+            for (size_t r = 0; r < used * h; ++r) {
+                const size_t coded = countBytes == 4 ? be32(&b_[pos_ + r * 4]) : be16(&b_[pos_ + r * 2]);
+                if (b_.size() - at < coded || !unpack(b_.subspan(at, coded), row)) return false;
+                at += coded;
+                uint8_t* dst = planes[r / h].data() + (r % h) * w;
+                for (size_t x = 0; x < w; ++x) dst[x] = row[x * bytesPerSample];
+            }
+        } else {
+            return false;  // zip-coded data is not read
+        }
+
+        out.width = int(w), out.height = int(h);
+        out.hasAlpha = used > colours;
+        out.argb.resize(size_t(w) * h);
+        for (size_t i = 0; i < out.argb.size(); ++i) {
+            const uint32_t a = out.hasAlpha ? planes[colours][i] : 0xFF;
+            uint32_t r, g, bl;
+            if (mode == 1) {
+                r = g = bl = planes[0][i];
+            } else if (mode == 2) {
+                const uint8_t k = planes[0][i];
+                r = palette[k], g = palette[256 + k], bl = palette[512 + k];
+            } else if (mode == 3) {
+                r = planes[0][i], g = planes[1][i], bl = planes[2][i];
+            } else {
+                // Stored CMYK values are inverted: 255 is no ink.
+                const uint32_t k = planes[3][i];
+                r = planes[0][i] * k / 255, g = planes[1][i] * k / 255, bl = planes[2][i] * k / 255;
+            }
+            out.argb[i] = a << 24 | r << 16 | g << 8 | bl;
+        }
+        return true;
+    }
+
+private:
+    // A length-prefixed section; its bytes must lie inside the file.
+    bool section(size_t lengthBytes, std::span<const uint8_t>& out) {
+        if (b_.size() - pos_ < lengthBytes) return false;
+        uint64_t n = be32(&b_[pos_]);
+        if (lengthBytes == 8) n = n << 32 | be32(&b_[pos_ + 4]);
+        pos_ += lengthBytes;
+        if (b_.size() - pos_ < n) return false;
+        out = b_.subspan(pos_, size_t(n));
+        pos_ += size_t(n);
+        return true;
+    }
+
+    // PackBits: a count byte n, then n + 1 literal bytes (n < 128) or one
+    // byte repeated 257 - n times (n > 128). The row must come out whole.
+    static bool unpack(std::span<const uint8_t> in, std::vector<uint8_t>& row) {
+        size_t i = 0, o = 0;
+        while (o < row.size()) {
+            if (i >= in.size()) return false;
+            const uint8_t n = in[i++];
+            if (n < 128) {
+                const size_t len = std::min<size_t>(n + 1, row.size() - o);
+                if (in.size() - i < size_t(n) + 1) return false;
+                std::memcpy(row.data() + o, in.data() + i, len);
+                i += size_t(n) + 1, o += len;
+            } else if (n > 128) {
+                if (i >= in.size()) return false;
+                const size_t len = std::min<size_t>(257 - n, row.size() - o);
+                std::memset(row.data() + o, in[i++], len);
+                o += len;
+            }
+        }
+        return true;
+    }
+
+    std::span<const uint8_t> b_;
+    size_t pos_ = 0;
+};
+
 // --- FreeImage for the other formats ----------------------------------------
 
 // A 16-bit channel to 8 bits, rounded to nearest.
@@ -307,6 +470,7 @@ bool decodeWithLibrary(Format format, std::span<const uint8_t> bytes, gxPicture&
     } else if (format == Format::Dds) {
         if (!ddsSizeAllowed(bytes)) return false;
     } else {
+        if (format == Format::Bmp && !bmpDataPresent(bytes)) return false;
         FIBITMAP* header = mem.load(fif, FIF_LOAD_NOPIXELS);
         if (!header) return false;
         const bool allowed = sizeAllowed(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
@@ -336,6 +500,8 @@ bool gxDecodePicture(std::span<const uint8_t> bytes, std::string_view name, gxPi
     bool ok = false;
     if (format == Format::Tga)
         ok = TgaReader(bytes).read(pic);
+    else if (format == Format::Psd)
+        ok = PsdReader(bytes).read(pic);
     else if (format != Format::Unknown)
         ok = decodeWithLibrary(format, bytes, pic);
     if (!ok) return false;

@@ -49,6 +49,21 @@ Bytes tga(uint8_t type, int w, int h, uint8_t bits, uint8_t descriptor, const By
     return b;
 }
 
+// A PSD built in place: header, colour mode data, empty resources and
+// layers, compression, then the channel data as given.
+Bytes psd(uint16_t mode, uint16_t channels, uint16_t depth, uint32_t w, uint32_t h, uint16_t compression,
+          const Bytes& data, const Bytes& colourData = {}) {
+    Bytes b = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    auto be16 = [&b](uint32_t v) { b.push_back(uint8_t(v >> 8)), b.push_back(uint8_t(v)); };
+    auto be32 = [&](uint32_t v) { be16(v >> 16), be16(v & 0xFFFF); };
+    be16(channels), be32(h), be32(w), be16(depth), be16(mode);
+    be32(uint32_t(colourData.size()));
+    b.insert(b.end(), colourData.begin(), colourData.end());
+    be32(0), be32(0), be16(compression);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
 }  // namespace
 
 TEST(Picture, EveryAcceptedFormatLoads) {
@@ -123,6 +138,49 @@ TEST(Picture, OwnTgaReaderLayouts) {
     }
 }
 
+TEST(Picture, OwnPsdReaderLayouts) {
+    Bytes palette(768, 0);
+    palette[1] = 0xFF, palette[256 + 2] = 0xFF;  // index 1 red, 2 green
+    const struct {
+        const char* what;
+        Bytes file;
+        std::vector<uint32_t> want;
+        bool alpha;
+    } cases[] = {
+        {"rgb raw", psd(3, 3, 8, 2, 1, 0, {0xFF, 0x10, 0x00, 0x20, 0x00, 0x30}), {0xFFFF0000, 0xFF102030}, false},
+        {"rgb and alpha, run-length",
+         // Row lengths (2 bytes each for 4 channels), then per channel a run
+         // of two equal bytes (0xFF: 257 - 255 = 2 copies) or two literals.
+         psd(3, 4, 8, 2, 1, 1, {0, 2, 0, 2, 0, 3, 0, 3, 0xFF, 0x40, 0xFF, 0x50, 0x01, 0x60, 0x61, 0x01, 0x80, 0xFF}),
+         {0x80405060, 0xFF405061}, true},
+        {"grey 16-bit", psd(1, 1, 16, 2, 1, 0, {0x12, 0x34, 0xAB, 0xCD}), {0xFF121212, 0xFFABABAB}, false},
+        {"indexed", psd(2, 1, 8, 2, 1, 0, {1, 2}, palette), {0xFFFF0000, 0xFF00FF00}, false},
+        {"cmyk", psd(4, 4, 8, 1, 1, 0, {0xFF, 0x00, 0xFF, 0x80}), {0xFF800080}, false},
+    };
+    for (const auto& c : cases) {
+        gxPicture p;
+        ASSERT_TRUE(decode(c.file, "p.psd", p)) << c.what;
+        EXPECT_EQ(p.argb, c.want) << c.what;
+        EXPECT_EQ(p.hasAlpha, c.alpha) << c.what;
+    }
+    const struct { const char* what; Bytes file; } bad[] = {
+        {"channel data missing", psd(3, 3, 8, 2, 1, 0, {1, 2, 3, 4, 5})},
+        {"row lengths missing", psd(3, 3, 8, 2, 1, 1, {0, 2, 0, 2})},
+        {"row longer than the file", psd(1, 1, 8, 2, 1, 1, {0, 9, 0xFF, 1})},
+        {"row decodes short", psd(1, 1, 8, 2, 1, 1, {0, 2, 0x00, 7})},
+        {"zip data", psd(3, 3, 8, 1, 1, 2, {1, 2, 3})},
+        {"bitmap mode", psd(0, 1, 1, 8, 1, 0, {0xAA})},
+        {"32-bit channels", psd(3, 3, 32, 1, 1, 0, Bytes(12, 0))},
+        {"too few channels", psd(3, 2, 8, 1, 1, 0, {1, 2})},
+        {"palette missing", psd(2, 1, 8, 1, 1, 0, {1})},
+        {"enormous", psd(3, 3, 8, 100000, 100000, 0, {1, 2, 3})},
+    };
+    for (const auto& c : bad) {
+        gxPicture p;
+        EXPECT_FALSE(decode(c.file, "p.psd", p)) << c.what;
+    }
+}
+
 TEST(Picture, TruncatedAndBitFlippedFilesNeverHarm) {
     // Each cut and each corrupted copy is read or refused; a picture that
     // comes back is whole and within the size limit.
@@ -148,11 +206,17 @@ TEST(Picture, TruncatedAndBitFlippedFilesNeverHarm) {
             check(b, name, std::string(name) + " flipped, round " + std::to_string(round));
         }
     }
-    // Our own reader refuses every cut into the pixel data.
-    const Bytes whole = fixture("fmt-alpha-rle.tga");
-    for (size_t cut = 0; cut + 26 < whole.size(); ++cut) {  // 26: the footer
-        gxPicture p;
-        EXPECT_FALSE(decode(Bytes(whole.begin(), whole.begin() + long(cut)), "t.tga", p)) << cut;
+    // Where the format lets the reader tell, every cut into the pixel data
+    // is refused rather than read as a picture with blank rows.
+    const struct { const char* name; size_t trailer; } whole[] = {
+        {"fmt-alpha-rle.tga", 26}, {"fmt-rgb.tga", 26}, {"fmt-rgb.psd", 0}, {"fmt-rgb.bmp", 0}, {"fmt-alpha.dds", 0},
+    };
+    for (const auto& w : whole) {
+        const Bytes b = fixture(w.name);
+        for (size_t cut = 0; cut + w.trailer < b.size(); ++cut) {
+            gxPicture p;
+            EXPECT_FALSE(decode(Bytes(b.begin(), b.begin() + long(cut)), w.name, p)) << w.name << " cut at " << cut;
+        }
     }
 }
 
