@@ -29,9 +29,20 @@ constexpr int64_t kMaxFileBytes = kMaxPicturePixels * 8 + (int64_t(1) << 20);
 
 enum class Format { Unknown, Bmp, Png, Jpeg, Tga, Gif, Pcx, Dds, Tiff, Psd };
 
+// Set when the decoder reports data that ends early: the JPEG decoder then
+// fills the missing rows with grey and still reports success.
+thread_local bool dataEndedEarly = false;
+
+void onDecoderMessage(FREE_IMAGE_FORMAT fif, const char* message) {
+    if (fif == FIF_JPEG && message && std::strstr(message, "Premature end")) dataEndedEarly = true;
+}
+
 void ensureInitialised() {
     static std::once_flag once;
-    std::call_once(once, [] { FreeImage_Initialise(FALSE); });
+    std::call_once(once, [] {
+        FreeImage_Initialise(FALSE);
+        FreeImage_SetOutputMessage(onDecoderMessage);
+    });
 }
 
 uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
@@ -130,8 +141,30 @@ bool ddsSizeAllowed(std::span<const uint8_t> b) {
     return int64_t(b.size()) - 128 >= need;
 }
 
-// An uncompressed BMP must hold all of its rows: the decoder would leave
-// the missing ones blank and report success.
+// A PCX file must hold every row of every plane: the decoder would leave
+// missing rows blank and report success. Run-length data is only counted.
+bool pcxDataPresent(std::span<const uint8_t> b) {
+    if (b.size() < 128) return false;
+    const int64_t w = int64_t(le16(&b[8])) - le16(&b[4]) + 1, h = int64_t(le16(&b[10])) - le16(&b[6]) + 1;
+    if (!sizeAllowed(w, h)) return false;
+    const int64_t need = int64_t(b[65]) * le16(&b[66]) * h;
+    if (need <= 0) return false;
+    if (b[2] == 0) return 128 + need <= int64_t(b.size());
+    int64_t got = 0;
+    for (size_t i = 128; got < need;) {
+        if (i >= b.size()) return false;
+        const uint8_t c = b[i++];
+        if ((c & 0xC0) == 0xC0) {
+            if (i++ >= b.size()) return false;
+            got += c & 0x3F;
+        } else {
+            ++got;
+        }
+    }
+    return true;
+}
+
+// An uncompressed BMP must hold all of its rows, for the same reason.
 bool bmpDataPresent(std::span<const uint8_t> b) {
     if (b.size() < 26) return false;
     const uint32_t headerSize = le32(&b[14]);
@@ -471,14 +504,20 @@ bool decodeWithLibrary(Format format, std::span<const uint8_t> bytes, gxPicture&
         if (!ddsSizeAllowed(bytes)) return false;
     } else {
         if (format == Format::Bmp && !bmpDataPresent(bytes)) return false;
+        if (format == Format::Pcx && !pcxDataPresent(bytes)) return false;
         FIBITMAP* header = mem.load(fif, FIF_LOAD_NOPIXELS);
         if (!header) return false;
         const bool allowed = sizeAllowed(FreeImage_GetWidth(header), FreeImage_GetHeight(header));
         FreeImage_Unload(header);
         if (!allowed) return false;
     }
+    dataEndedEarly = false;
     FIBITMAP* loaded = mem.load(fif, 0);
     if (!loaded) return false;
+    if (dataEndedEarly) {
+        FreeImage_Unload(loaded);
+        return false;
+    }
     bool ok = false;
     switch (const FREE_IMAGE_TYPE type = FreeImage_GetImageType(loaded)) {
     case FIT_BITMAP: ok = convertBitmap(loaded, out); break;

@@ -210,6 +210,8 @@ TEST(Picture, TruncatedAndBitFlippedFilesNeverHarm) {
     // is refused rather than read as a picture with blank rows.
     const struct { const char* name; size_t trailer; } whole[] = {
         {"fmt-alpha-rle.tga", 26}, {"fmt-rgb.tga", 26}, {"fmt-rgb.psd", 0}, {"fmt-rgb.bmp", 0}, {"fmt-alpha.dds", 0},
+        {"fmt-grey.jpg", 2},  // 2: the end-of-picture marker
+        {"fmt-rgb.pcx", 0},
     };
     for (const auto& w : whole) {
         const Bytes b = fixture(w.name);
