@@ -333,16 +333,29 @@ public:
         pos_ += 2;
 
         const size_t bytesPerSample = depth / 8, rowBytes = size_t(w) * bytesPerSample;
-        std::vector<std::vector<uint8_t>> planes(used, std::vector<uint8_t>(size_t(w) * h));
+        // The data must be there before the planes are allocated: raw
+        // samples in full, or every coded row (a row of PackBits data
+        // takes at least one byte per 128 samples).
+        const size_t countBytes = version == 2 ? 4 : 2;
         if (compression == 0) {
             if ((b_.size() - pos_) / rowBytes / h < used) return false;
-            for (size_t c = 0; c < used; ++c)
-                for (size_t i = 0; i < size_t(w) * h; ++i) planes[c][i] = b_[pos_ + (c * size_t(w) * h + i) * bytesPerSample];
         } else if (compression == 1) {
-            // A table of every row's coded length (all channels), then the rows.
-            const size_t countBytes = version == 2 ? 4 : 2;
             const size_t rows = size_t(channels) * h;
             if ((b_.size() - pos_) / countBytes < rows) return false;
+            uint64_t coded = 0;
+            for (size_t r = 0; r < used * h; ++r)
+                coded += countBytes == 4 ? be32(&b_[pos_ + r * 4]) : be16(&b_[pos_ + r * 2]);
+            if (coded > b_.size() - pos_ - rows * countBytes || coded * 128 < uint64_t(rowBytes) * used * h) return false;
+        } else {
+            return false;  // zip-coded data is not read
+        }
+        std::vector<std::vector<uint8_t>> planes(used, std::vector<uint8_t>(size_t(w) * h));
+        if (compression == 0) {
+            for (size_t c = 0; c < used; ++c)
+                for (size_t i = 0; i < size_t(w) * h; ++i) planes[c][i] = b_[pos_ + (c * size_t(w) * h + i) * bytesPerSample];
+        } else {
+            // A table of every row's coded length (all channels), then the rows.
+            const size_t rows = size_t(channels) * h;
             size_t at = pos_ + rows * countBytes;
             std::vector<uint8_t> row(rowBytes);
             for (size_t r = 0; r < used * h; ++r) {
@@ -352,8 +365,6 @@ public:
                 uint8_t* dst = planes[r / h].data() + (r % h) * w;
                 for (size_t x = 0; x < w; ++x) dst[x] = row[x * bytesPerSample];
             }
-        } else {
-            return false;  // zip-coded data is not read
         }
 
         out.width = int(w), out.height = int(h);
