@@ -185,7 +185,7 @@ public:
     void readLine(StringRecord* line) override {
         if (state_ == -1) return;
         for (;;) {
-            const char* nl = static_cast<const char*>(std::memchr(next_, '\n', size_t(end_ - next_)));
+            const char* nl = next_ < end_ ? static_cast<const char*>(std::memchr(next_, '\n', size_t(end_ - next_))) : nullptr;
             const char* stop = nl ? nl : end_;
             // Carriage returns vanish wherever they are in the line.
             for (const char* p = next_; p < stop;) {

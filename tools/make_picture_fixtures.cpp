@@ -196,6 +196,10 @@ bool writeEveryFormat(const std::string& dir) {
 
 }  // namespace
 
+// The picture library keeps a few bytes of one of its writers to the end of
+// the process; in a sanitizer build that would fail this build-time tool.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_picture_fixtures OUTDIR\n");
