@@ -56,6 +56,7 @@ TEST(Sockets, AddressesAndNames) {
     EXPECT_EQ(HostIP(1), kLoopback);
     EXPECT_GE(CountHostIPs(Str("localhost")), 1);
     EXPECT_EQ(CountHostIPs(Str("no-such-host.invalid")), 0);
+    EXPECT_EQ(CountHostIPs(Str(std::string("localhost\0.example", 19))), 0);  // not "localhost"
     EXPECT_EQ(errorOf([] { HostIP(1); }), "Host index out of range");
 }
 
