@@ -63,7 +63,11 @@ std::vector<std::string>* traceForTest = nullptr;
 
 bool createModule(int index) {
     if (traceForTest) traceForTest->push_back("+" + std::to_string(index + 1));
-    return failAtForTest != index + 1 && kModules[index].create();
+    try {
+        return failAtForTest != index + 1 && kModules[index].create();
+    } catch (const std::bad_alloc&) {
+        return false;  // a module that cannot get its memory was not created
+    }
 }
 
 void destroyModule(int index) {
