@@ -4,10 +4,11 @@
 // accepted list are refused. The picture's size is read from the header
 // alone, by FreeImage's header-only mode or by our own reading of the few
 // header fields, and a picture too big to hold is refused before any pixel
-// memory is taken. TGA and PSD go through our own bounded readers:
-// FreeImage's loop, over-allocate or write outside their buffers on corrupt
-// files. Whatever cannot be
-// read gives false, never a partial picture.
+// memory is taken; where the decoder would fill missing rows with blanks,
+// the data is checked to be all there first. TGA and PSD go through our own
+// bounded readers: FreeImage's loop, over-allocate or write outside their
+// buffers on corrupt files. Whatever cannot be read gives false, never a
+// partial picture.
 #include "graphics/picture.h"
 
 #include <FreeImage.h>
