@@ -21,8 +21,12 @@ struct gxPicture {
     bool hasAlpha = false;       // an alpha channel, or a transparency table
 };
 
-// The largest picture a canvas can hold.
-inline constexpr int64_t kMaxPicturePixels = int64_t(1) << 26;
+// The largest picture a canvas can hold. The fuzz build lowers it so that
+// each input decodes within the fuzzer's memory and time limits.
+#ifndef KV_MAX_PICTURE_PIXELS
+#define KV_MAX_PICTURE_PIXELS (int64_t(1) << 26)
+#endif
+inline constexpr int64_t kMaxPicturePixels = KV_MAX_PICTURE_PIXELS;
 
 // Reads a picture file; the type comes from the content, else from the
 // file name's extension. False when it cannot be read, is of a format not
