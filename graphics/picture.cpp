@@ -220,6 +220,10 @@ public:
 
         const size_t pixelBytes = (bits_ + 7) / 8;
         const size_t count = size_t(w) * size_t(h);
+        // Before the pixels are allocated, the data must be long enough to
+        // cover them: every pixel stored, or one packet per 128 pixels.
+        const size_t least = rle ? (count + 127) / 128 * (1 + pixelBytes) : count * pixelBytes;
+        if (b_.size() < pos_ || b_.size() - pos_ < least) return false;
         std::vector<uint32_t> pixels(count);
         auto convert = [&](const uint8_t* p, uint32_t& dst) {
             if (kind == 1) {
