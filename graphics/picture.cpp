@@ -5,9 +5,9 @@
 // alone, by FreeImage's header-only mode or by our own reading of the few
 // header fields, and a picture too big to hold is refused before any pixel
 // memory is taken; where the decoder would fill missing rows with blanks,
-// the data is checked to be all there first. TGA and PSD go through our own
-// bounded readers: FreeImage's loop, over-allocate or write outside their
-// buffers on corrupt files. Whatever cannot be read gives false, never a
+// the data is checked to be all there first. TGA, PSD and DDS go through
+// our own bounded readers: FreeImage's loop, over-allocate or write outside
+// their buffers on corrupt files. Whatever cannot be read gives false, never a
 // partial picture.
 #include "graphics/picture.h"
 
@@ -95,7 +95,6 @@ FREE_IMAGE_FORMAT libraryFormat(Format f) {
     case Format::Jpeg: return FIF_JPEG;
     case Format::Gif: return FIF_GIF;
     case Format::Pcx: return FIF_PCX;
-    case Format::Dds: return FIF_DDS;
     case Format::Tiff: return FIF_TIFF;
     default: return FIF_UNKNOWN;
     }
@@ -124,22 +123,6 @@ bool gifSizeAllowed(std::span<const uint8_t> b) {
         ++at;
     }
     return false;
-}
-
-// A DDS surface: the size, and the top level's data must be in the file
-// (the decoder would fill a huge surface from a few bytes otherwise).
-bool ddsSizeAllowed(std::span<const uint8_t> b) {
-    if (b.size() < 128) return false;
-    const int64_t w = le32(&b[16]), h = le32(&b[12]);
-    if (!sizeAllowed(w, h)) return false;
-    int64_t need;
-    if (le32(&b[80]) & 4) {  // four-character code: block-compressed
-        const int64_t blocks = ((w + 3) / 4) * ((h + 3) / 4);
-        need = blocks * (std::memcmp(&b[84], "DXT1", 4) == 0 ? 8 : 16);
-    } else {
-        need = w * h * ((int64_t(le32(&b[88])) + 7) / 8);
-    }
-    return int64_t(b.size()) - 128 >= need;
 }
 
 // A PCX file must hold every row of every plane: the decoder would leave
@@ -434,6 +417,125 @@ private:
     size_t pos_ = 0;
 };
 
+// --- our own DDS reader ------------------------------------------------------
+
+// The top level of a DDS surface: uncompressed pixels described by channel
+// masks (RGB, luminance or alpha only, 8 to 32 bits), or DXT1, DXT3 or DXT5
+// blocks. The data must be all there before anything is allocated.
+class DdsReader {
+public:
+    explicit DdsReader(std::span<const uint8_t> bytes) : b_(bytes) {}
+
+    bool read(gxPicture& out) {
+        if (b_.size() < 128 || le32(&b_[4]) != 124) return false;
+        const uint32_t h = le32(&b_[12]), w = le32(&b_[16]);
+        const uint32_t flags = le32(&b_[80]);
+        if (!sizeAllowed(w, h)) return false;
+        const std::span<const uint8_t> data = b_.subspan(128);
+        out.width = int(w), out.height = int(h);
+        if (flags & 4) {  // a four-character code: block compression
+            int kind;
+            if (std::memcmp(&b_[84], "DXT1", 4) == 0) kind = 1;
+            else if (std::memcmp(&b_[84], "DXT3", 4) == 0) kind = 3;
+            else if (std::memcmp(&b_[84], "DXT5", 4) == 0) kind = 5;
+            else return false;
+            const size_t bw = (w + 3) / 4, bh = (h + 3) / 4, blockBytes = kind == 1 ? 8 : 16;
+            if (data.size() / blockBytes / bh < bw) return false;
+            out.argb.resize(size_t(w) * h);
+            out.hasAlpha = true;
+            for (size_t by = 0; by < bh; ++by)
+                for (size_t bx = 0; bx < bw; ++bx)
+                    decodeBlock(kind, &data[(by * bw + bx) * blockBytes], bx * 4, by * 4, out);
+            return true;
+        }
+        const uint32_t bits = le32(&b_[88]);
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+        const size_t bytes = bits / 8;
+        if (data.size() / bytes / h < w) return false;
+        const uint32_t rMask = le32(&b_[92]), gMask = le32(&b_[96]), bMask = le32(&b_[100]);
+        const uint32_t aMask = (flags & 3) ? le32(&b_[104]) : 0;  // alpha pixels, or alpha only
+        const bool luminance = flags & 0x20000;
+        if (!(flags & 0x40) && !luminance && !(flags & 2)) return false;
+        out.hasAlpha = aMask != 0;
+        out.argb.resize(size_t(w) * h);
+        for (size_t i = 0; i < out.argb.size(); ++i) {
+            uint32_t px = 0;
+            for (size_t k = 0; k < bytes; ++k) px |= uint32_t(data[i * bytes + k]) << (8 * k);
+            const uint32_t a = aMask ? channel(px, aMask) : 0xFF;
+            uint32_t r = channel(px, rMask), g = channel(px, gMask), bl = channel(px, bMask);
+            if (luminance) g = bl = r;
+            out.argb[i] = a << 24 | r << 16 | g << 8 | bl;
+        }
+        return true;
+    }
+
+private:
+    // The bits a mask selects, scaled to 0..255; 0 for an empty mask.
+    static uint32_t channel(uint32_t px, uint32_t mask) {
+        if (!mask) return 0;
+        const int shift = __builtin_ctz(mask);
+        const uint64_t max = mask >> shift;
+        return uint32_t(((px & mask) >> shift) * 255 / max);
+    }
+
+    static uint32_t rgb565(uint32_t c) {
+        const uint32_t r = (c >> 11) & 31, g = (c >> 5) & 63, bl = c & 31;
+        return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (bl << 3 | bl >> 2);
+    }
+
+    static uint32_t mix(uint32_t x, uint32_t y, uint32_t wx, uint32_t wy) {
+        uint32_t out = 0;
+        for (int s = 0; s < 24; s += 8)
+            out |= (((x >> s & 255) * wx + (y >> s & 255) * wy) / (wx + wy)) << s;
+        return out;
+    }
+
+    // One 4 x 4 block at (x0, y0); pixels beyond the picture's edge are
+    // decoded and dropped. The colour block of DXT3 and DXT5 always has four
+    // opaque colours; only DXT1 knows the three-colour mode with
+    // transparent black.
+    static void decodeBlock(int kind, const uint8_t* block, size_t x0, size_t y0, gxPicture& out) {
+        const uint8_t* colourBlock = kind == 1 ? block : block + 8;
+        const uint32_t c0 = le16(colourBlock), c1 = le16(colourBlock + 2), indices = le32(colourBlock + 4);
+        uint32_t colours[4] = {0xFF000000u | rgb565(c0), 0xFF000000u | rgb565(c1), 0, 0};
+        if (kind != 1 || c0 > c1) {
+            colours[2] = 0xFF000000u | mix(colours[0], colours[1], 2, 1);
+            colours[3] = 0xFF000000u | mix(colours[0], colours[1], 1, 2);
+        } else {
+            colours[2] = 0xFF000000u | mix(colours[0], colours[1], 1, 1);
+            colours[3] = 0;  // transparent black
+        }
+        uint32_t alphas[8] = {};
+        uint64_t alphaBits = 0;
+        if (kind == 5) {
+            alphas[0] = block[0], alphas[1] = block[1];
+            for (int k = 0; k < 6; ++k) alphaBits |= uint64_t(block[2 + k]) << (8 * k);
+            if (alphas[0] > alphas[1])
+                for (uint32_t k = 1; k < 7; ++k) alphas[k + 1] = ((7 - k) * alphas[0] + k * alphas[1] + 3) / 7;
+            else {
+                for (uint32_t k = 1; k < 5; ++k) alphas[k + 1] = ((5 - k) * alphas[0] + k * alphas[1] + 2) / 5;
+                alphas[6] = 0, alphas[7] = 255;
+            }
+        }
+        for (size_t y = 0; y < 4; ++y)
+            for (size_t x = 0; x < 4; ++x) {
+                const size_t px = x0 + x, py = y0 + y;
+                if (px >= size_t(out.width) || py >= size_t(out.height)) continue;
+                const size_t i = y * 4 + x;
+                uint32_t c = colours[(indices >> (2 * i)) & 3];
+                if (kind == 3) {
+                    const uint32_t a = (block[i / 2] >> (4 * (i % 2))) & 15;
+                    c = (c & 0xFFFFFF) | (a * 17) << 24;
+                } else if (kind == 5) {
+                    c = (c & 0xFFFFFF) | alphas[(alphaBits >> (3 * i)) & 7] << 24;
+                }
+                out.argb[py * size_t(out.width) + px] = c;
+            }
+    }
+
+    std::span<const uint8_t> b_;
+};
+
 // --- FreeImage for the other formats ----------------------------------------
 
 // A 16-bit channel to 8 bits, rounded to nearest.
@@ -516,8 +618,6 @@ bool decodeWithLibrary(Format format, std::span<const uint8_t> bytes, gxPicture&
     Memory mem(bytes);
     if (format == Format::Gif) {
         if (!gifSizeAllowed(bytes)) return false;
-    } else if (format == Format::Dds) {
-        if (!ddsSizeAllowed(bytes)) return false;
     } else {
         if (format == Format::Bmp && !bmpDataPresent(bytes)) return false;
         if (format == Format::Pcx && !pcxDataPresent(bytes)) return false;
@@ -557,6 +657,8 @@ bool gxDecodePicture(std::span<const uint8_t> bytes, std::string_view name, gxPi
         ok = TgaReader(bytes).read(pic);
     else if (format == Format::Psd)
         ok = PsdReader(bytes).read(pic);
+    else if (format == Format::Dds)
+        ok = DdsReader(bytes).read(pic);
     else if (format != Format::Unknown)
         ok = decodeWithLibrary(format, bytes, pic);
     if (!ok) return false;

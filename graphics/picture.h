@@ -5,8 +5,8 @@
 // or 16 bits per channel (16-bit channels are reduced to 8 bits). Every
 // other format is refused. Every file is treated as hostile: the picture's
 // size is read from its header and a picture beyond kMaxPixels is refused
-// before any pixel memory is taken; TGA and PSD are read by our own bounded
-// readers.
+// before any pixel memory is taken; TGA, PSD and DDS are read by our own
+// bounded readers.
 #pragma once
 
 #include <cstdint>

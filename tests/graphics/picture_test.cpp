@@ -64,6 +64,25 @@ Bytes psd(uint16_t mode, uint16_t channels, uint16_t depth, uint32_t w, uint32_t
     return b;
 }
 
+// A DDS built in place: header with the pixel format, then the data.
+Bytes dds(uint32_t w, uint32_t h, uint32_t formatFlags, const char* fourCC, uint32_t bits,
+          std::initializer_list<uint32_t> masks, const Bytes& data) {
+    Bytes b = {'D', 'D', 'S', ' '};
+    auto le32 = [&b](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    le32(124), le32(0x1007), le32(h), le32(w), le32(0), le32(0), le32(0);
+    for (int i = 0; i < 11; ++i) le32(0);
+    le32(32), le32(formatFlags);
+    for (int i = 0; i < 4; ++i) b.push_back(fourCC ? uint8_t(fourCC[i]) : 0);
+    le32(bits);
+    for (uint32_t m : masks) le32(m);
+    for (size_t i = masks.size(); i < 4; ++i) le32(0);
+    le32(0x1000), le32(0), le32(0), le32(0), le32(0);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
 }  // namespace
 
 TEST(Picture, EveryAcceptedFormatLoads) {
@@ -178,6 +197,52 @@ TEST(Picture, OwnPsdReaderLayouts) {
     for (const auto& c : bad) {
         gxPicture p;
         EXPECT_FALSE(decode(c.file, "p.psd", p)) << c.what;
+    }
+}
+
+TEST(Picture, OwnDdsReaderLayouts) {
+    // DXT1: red and blue end points, indices 0, 1, 2, 3 along the first row.
+    const Bytes dxt1 = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0, 0, 0};
+    // DXT1 with c0 <= c1: the fourth colour is transparent black.
+    const Bytes dxt1Three = {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0, 0, 0};
+    // DXT5: alpha end points 255 and 0 with indices 0, 1, 2, 7 (the last
+    // of six steps between them), then the colour block of the first case.
+    Bytes dxt5 = {255, 0, 0x88, 0x0E, 0, 0, 0, 0};
+    dxt5.insert(dxt5.end(), dxt1.begin(), dxt1.end());
+    const struct {
+        const char* what;
+        Bytes file;
+        std::vector<uint32_t> row;  // the first row (up to 4 pixels)
+        bool alpha;
+    } cases[] = {
+        {"dxt1", dds(4, 1, 4, "DXT1", 0, {}, dxt1), {0xFFFF0000, 0xFF0000FF, 0xFFAA0055, 0xFF5500AA}, true},
+        {"dxt1 three colours", dds(4, 1, 4, "DXT1", 0, {}, dxt1Three), {0xFF0000FF, 0xFFFF0000, 0xFF7F007F, 0x00000000}, true},
+        {"dxt5", dds(4, 1, 4, "DXT5", 0, {}, dxt5), {0xFFFF0000, 0x000000FF, 0xDBAA0055, 0x245500AA}, true},
+        {"dxt1 cut to the picture", dds(3, 1, 4, "DXT1", 0, {}, dxt1), {0xFFFF0000, 0xFF0000FF, 0xFFAA0055}, true},
+        {"5-6-5", dds(2, 1, 0x40, nullptr, 16, {0xF800, 0x07E0, 0x001F}, {0x00, 0xF8, 0xE0, 0x07}),
+         {0xFFFF0000, 0xFF00FF00}, false},
+        {"masks in any order", dds(1, 1, 0x41, nullptr, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {1, 2, 3, 4}),
+         {0x04010203}, true},
+        {"luminance", dds(2, 1, 0x20000, nullptr, 8, {0xFF}, {0x00, 0x80}), {0xFF000000, 0xFF808080}, false},
+    };
+    for (const auto& c : cases) {
+        gxPicture p;
+        ASSERT_TRUE(decode(c.file, "d.dds", p)) << c.what;
+        EXPECT_EQ(std::vector<uint32_t>(p.argb.begin(), p.argb.begin() + long(c.row.size())), c.row) << c.what;
+        EXPECT_EQ(p.hasAlpha, c.alpha) << c.what;
+    }
+    const struct { const char* what; Bytes file; } bad[] = {
+        {"extended header", dds(4, 4, 4, "DX10", 0, {}, Bytes(64, 0))},
+        {"other compression", dds(4, 4, 4, "ATI2", 0, {}, Bytes(64, 0))},
+        {"blocks missing", dds(8, 8, 4, "DXT5", 0, {}, Bytes(48, 0))},
+        {"pixels missing", dds(2, 2, 0x40, nullptr, 32, {0xFF0000, 0xFF00, 0xFF}, Bytes(15, 0))},
+        {"odd depth", dds(1, 1, 0x40, nullptr, 12, {0xF00, 0xF0, 0xF}, Bytes(4, 0))},
+        {"no colour kind", dds(1, 1, 0, nullptr, 32, {}, Bytes(4, 0))},
+        {"enormous", dds(100000, 100000, 4, "DXT1", 0, {}, dxt1)},
+    };
+    for (const auto& c : bad) {
+        gxPicture p;
+        EXPECT_FALSE(decode(c.file, "d.dds", p)) << c.what;
     }
 }
 
