@@ -175,6 +175,44 @@ bool writeDds(const std::string& path) {
     return writeBytes(path, out);
 }
 
+void be16(std::vector<unsigned char>& out, unsigned v) {
+    out.push_back((unsigned char)(v >> 8));
+    out.push_back((unsigned char)v);
+}
+
+// 4 x 2 pattern as a PSD with run-length coded rows (one literal packet each).
+bool writeRlePsd(const std::string& path) {
+    std::vector<unsigned char> out = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    be16(out, 3), be16(out, 0), be16(out, 2), be16(out, 0), be16(out, 4), be16(out, 8), be16(out, 3);
+    for (int section = 0; section < 3; ++section) be16(out, 0), be16(out, 0);  // empty sections
+    be16(out, 1);
+    for (int row = 0; row < 6; ++row) be16(out, 5);
+    for (int channel = 0; channel < 3; ++channel)
+        for (int y = 0; y < 2; ++y) {
+            out.push_back(3);
+            for (int x = 0; x < 4; ++x) out.push_back((unsigned char)(rgbAt(x, y) >> (16 - 8 * channel)));
+        }
+    return writeBytes(path, out);
+}
+
+// An 8 x 4 DXT5 surface of two blocks with every alpha and colour index.
+bool writeDxt5(const std::string& path) {
+    std::vector<unsigned char> out = {'D', 'D', 'S', ' '};
+    le32(out, 124);
+    le32(out, 0x81007);  // caps, height, width, pixel format, linear size
+    le32(out, 4), le32(out, 8), le32(out, 32), le32(out, 0), le32(out, 0);
+    for (int i = 0; i < 11; ++i) le32(out, 0);
+    le32(out, 32), le32(out, 4), le32(out, 0x35545844), le32(out, 0);  // four-character code DXT5
+    for (int i = 0; i < 4; ++i) le32(out, 0);
+    le32(out, 0x1000), le32(out, 0), le32(out, 0), le32(out, 0), le32(out, 0);
+    const unsigned char blocks[2][16] = {
+        {250, 10, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA, 0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4},
+        {10, 250, 0xFA, 0xC6, 0x88, 0xFA, 0xC6, 0x88, 0xE0, 0x07, 0x00, 0xF8, 0x1B, 0x1B, 0x1B, 0x1B},
+    };
+    for (const auto& block : blocks) out.insert(out.end(), block, block + 16);
+    return writeBytes(path, out);
+}
+
 // The 4 x 2 pattern in every accepted format; the tests load each one.
 bool writeEveryFormat(const std::string& dir) {
     bool ok = save(FIF_BMP, make(4, 2, 24, rgbAt), dir + "fmt-rgb.bmp");
@@ -187,6 +225,8 @@ bool writeEveryFormat(const std::string& dir) {
     ok &= save(FIF_PSD, make(4, 2, 24, rgbAt), dir + "fmt-rgb.psd");
     ok &= writePcx(dir + "fmt-rgb.pcx");
     ok &= writeDds(dir + "fmt-alpha.dds");
+    ok &= writeRlePsd(dir + "fmt-rgb-rle.psd");
+    ok &= writeDxt5(dir + "fmt-dxt5.dds");
     ok &= save(FIF_PNG, wide4x2(FIT_RGB16), dir + "fmt-rgb16.png");
     ok &= save(FIF_PNG, wide4x2(FIT_RGBA16), dir + "fmt-alpha16.png");
     ok &= save(FIF_PNG, wide4x2(FIT_UINT16), dir + "fmt-grey16.png");

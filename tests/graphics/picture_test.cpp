@@ -30,8 +30,8 @@ bool decode(const Bytes& b, const char* name, gxPicture& out) { return gxDecodeP
 // pattern of tools/make_picture_fixtures.cpp.
 const char* const kFormats[] = {
     "fmt-rgb.bmp", "fmt-rgb.png", "fmt-grey.jpg", "fmt-rgb.tga", "fmt-alpha-rle.tga", "fmt-rgb.gif",
-    "fmt-rgb.pcx", "fmt-alpha.dds", "fmt-rgb.tif", "fmt-rgb.psd", "fmt-rgb16.png", "fmt-alpha16.png",
-    "fmt-grey16.png", "fmt-rgb16.tif",
+    "fmt-rgb.pcx", "fmt-alpha.dds", "fmt-rgb.tif", "fmt-rgb.psd", "fmt-rgb-rle.psd", "fmt-rgb16.png",
+    "fmt-alpha16.png", "fmt-grey16.png", "fmt-rgb16.tif", "fmt-dxt5.dds",
 };
 
 const uint32_t kRgb[8] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF,
@@ -90,7 +90,10 @@ TEST(Picture, EveryAcceptedFormatLoads) {
         gxPicture p;
         ASSERT_TRUE(decode(fixture(name), name, p)) << name;
         const std::string n = name;
-        if (n.find("grey.jpg") != std::string::npos) {
+        if (n.find("dxt5") != std::string::npos) {
+            EXPECT_EQ(p.width, 8);  // block data: its decoding is checked on its own
+            EXPECT_EQ(p.height, 4);
+        } else if (n.find("grey.jpg") != std::string::npos) {
             EXPECT_EQ(p.width, 8);
             EXPECT_NEAR(int((p.argb[0] >> 8) & 255), 0x60, 4) << name;  // lossy
         } else if (n.find("grey16") != std::string::npos) {
