@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "graphics/gxhost.h"
+#include "io/paths.h"
 #include "language/str.h"
 #include "language/timers.h"
 #include "startup/clock.h"
@@ -137,7 +138,8 @@ void RuntimeError(StringRecord* message) {
 void ExecFile(StringRecord* command) {
     const Str owned(command);
     const std::string_view text = trimSpaces(owned.view());
-    if (text.empty()) return;
+    // A command with a zero byte names no program.
+    if (text.empty() || kvHasZeroByte(text)) return;
     std::string file;
     std::string_view params;
     if (text.front() == '"') {
@@ -216,13 +218,16 @@ StringRecord* SystemProperty(StringRecord* property) {
 }
 
 StringRecord* GetEnv(StringRecord* name) {
-    const char* value = std::getenv(Str(name).str().c_str());
+    const Str n(name);
+    // A name with a zero byte names no variable (the system would read a
+    // shorter name).
+    const char* value = kvHasZeroByte(n.view()) ? nullptr : std::getenv(n.str().c_str());
     return kvNewString(value ? value : "");
 }
 
 void SetEnv(StringRecord* name, StringRecord* value) {
     const Str n(name), v(value);
-    if (n.empty() || n.view().find('=') != std::string_view::npos) return;
+    if (n.empty() || n.view().find('=') != std::string_view::npos || kvHasZeroByte(n.view())) return;
     // An empty value removes the entry, as "name=" does in an environment update.
     if (v.empty())
         unsetenv(n.str().c_str());
