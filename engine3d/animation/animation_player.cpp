@@ -2,6 +2,8 @@
 // playback modes, transitions, pose display, copying and bone matrices.
 #include "engine3d/animation/animation_player.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <unordered_map>
 
@@ -15,6 +17,17 @@ namespace {
 std::unordered_multimap<SceneObject*, AnimationPlayer*>& registry() {
     static auto* r = new std::unordered_multimap<SceneObject*, AnimationPlayer*>;
     return *r;
+}
+
+// Copies whose objects are not matched yet (see copyFor).
+std::vector<AnimationPlayer*>& pendingCopies() {
+    static auto* p = new std::vector<AnimationPlayer*>;
+    return *p;
+}
+
+void forgetPending(AnimationPlayer* p) {
+    auto& v = pendingCopies();
+    v.erase(std::remove(v.begin(), v.end(), p), v.end());
 }
 
 AnimSeqLoader loaderHook = nullptr;
@@ -41,6 +54,7 @@ AnimationPlayer::AnimationPlayer(SceneObject& owner) {
 }
 
 AnimationPlayer::~AnimationPlayer() {
+    if (!copyIndices_.empty()) forgetPending(this);
     for (Track& t : tracks_) untrack(t.object);
 }
 
@@ -59,6 +73,10 @@ void AnimationPlayer::untrack(SceneObject* object) {
 }
 
 void AnimationPlayer::objectDestroyed(SceneObject& object) {
+    // Match pending copies while their subtrees are still whole: the
+    // first object destroyed in any subtree gets here before its children
+    // are destroyed.
+    while (!pendingCopies().empty()) pendingCopies().back()->resolveCopy();
     auto& r = registry();
     auto [first, last] = r.equal_range(&object);
     for (auto it = first; it != last; ++it) {
@@ -94,6 +112,7 @@ AnimationPlayer* AnimationPlayer::copyFor(SceneObject& copyOwner) {
             copy->copyIndices_[i] = it->second;
     if (!source.empty()) copy->copyIndices_[0] = 0;  // the owner maps to the copy's owner
     copy->copyOwner_ = &copyOwner;
+    if (!copy->copyIndices_.empty()) pendingCopies().push_back(copy);
     if (!copy->tracks_.empty()) {
         copy->tracks_[0].object = &copyOwner;
         copy->track(&copyOwner);
@@ -113,6 +132,7 @@ void AnimationPlayer::resolveCopy() {
     }
     copyIndices_.clear();
     copyOwner_ = nullptr;
+    forgetPending(this);
 }
 
 std::vector<AnimationPlayer::Track>& AnimationPlayer::tracks() {
@@ -144,13 +164,14 @@ int32_t AnimationPlayer::addSequence(int32_t length, std::vector<KeySetRef> keys
 }
 
 int32_t AnimationPlayer::extractSequence(int32_t first, int32_t last, int32_t seq) {
-    if (seq < 0 || seq >= sequenceCount() || last < first) return -1;
+    const int64_t length = int64_t(last) - first;
+    if (seq < 0 || seq >= sequenceCount() || length < 0 || length > INT32_MAX) return -1;
     std::vector<KeySetRef> keys(tracks().size());
     for (size_t i = 0; i < tracks_.size(); ++i) {
         const KeySet& from = tracks_[i].keys[size_t(seq)].get();
         auto copyRange = [&](const auto& src, auto& dst) {
             for (const auto& k : src.keys())
-                if (k.frame >= first && k.frame <= last) dst.set(k.frame - first, k.value);
+                if (k.frame >= first && k.frame <= last) dst.set(int32_t(int64_t(k.frame) - first), k.value);
         };
         if (from.empty()) continue;
         KeySet& to = keys[i].edit();
@@ -158,7 +179,7 @@ int32_t AnimationPlayer::extractSequence(int32_t first, int32_t last, int32_t se
         copyRange(from.scales, to.scales);
         copyRange(from.rotations, to.rotations);
     }
-    return addSequence(last - first, std::move(keys));
+    return addSequence(int32_t(length), std::move(keys));
 }
 
 int32_t AnimationPlayer::appendSequencesByName(AnimationPlayer& loaded) {

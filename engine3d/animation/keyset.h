@@ -47,7 +47,7 @@ public:
                                      [](float time, const AnimKey<V>& k) { return time < float(k.frame); });
         const AnimKey<V>& a = next[-1];
         const AnimKey<V>& b = *next;
-        const float f = (t - float(a.frame)) / float(b.frame - a.frame);
+        const float f = (t - float(a.frame)) / (float(b.frame) - float(a.frame));
         return mix(a.value, b.value, f);
     }
 

@@ -249,7 +249,26 @@ TEST(AnimSeq, KeysAreSharedAndCopiedOnWrite) {
         FreeEntity(copyChild);
         run(1);
         EXPECT_EQ(AnimTime(copy), 5);
-        EXPECT_EQ(CopyEntity(copy) != 0, true);
+        EXPECT_NE(CopyEntity(copy), 0);
+    });
+}
+
+TEST(AnimSeq, CopiesMatchBonesEvenWhenEditedBeforeUse) {
+    runGraphics([] {
+        Graphics3D(320, 240, 0, 2);
+        const int32_t root = CreatePivot(), first = CreatePivot(root), second = CreatePivot(root);
+        for (int32_t bone : {first, second})
+            for (auto [f, y] : {std::pair{0, 0.0f}, {10, bone == first ? 10.0f : -10.0f}}) {
+                PositionEntity(bone, 0, y, 0);
+                SetAnimKey(bone, f);
+            }
+        AddAnimSeq(root, 10);
+        const int32_t copy = CopyEntity(root);
+        FreeEntity(GetChild(copy, 1));  // before the copy's player is first used
+        const int32_t copySecond = GetChild(copy, 1);
+        SetAnimTime(copy, 5);
+        EXPECT_NEAR(EntityY(copySecond), -5, 1e-5f);
+        EXPECT_EQ(objectOf(copy).animation->object(1), nullptr);
     });
 }
 
