@@ -1,7 +1,8 @@
 // tools/make_picture_fixtures.cpp: writes the small pictures the graphics
 // tests load, each with pixels the tests know: PNG with and without alpha,
 // JPEG, BMP, a paletted PNG with a transparent entry, an animation strip, a
-// corrupt file and a header that claims an enormous picture.
+// corrupt file, a header that claims an enormous picture, and the texture
+// pictures (cells, cube faces, halves).
 // Usage: make_picture_fixtures OUTDIR
 #include <FreeImage.h>
 
@@ -47,6 +48,15 @@ unsigned alphaAt(int x, int y) {
 }
 
 unsigned greyAt(int, int) { return 0xFF3060C0; }
+
+// Texture pictures: four 64 x 64 cells in a row (red, green, blue, yellow);
+// six 100-pixel cube faces side by side; a picture whose left half is red
+// and right half green.
+const unsigned kCellColours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
+unsigned cellsAt(int x, int) { return kCellColours[x / 64]; }
+const unsigned kFaceColours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+unsigned facesAt(int x, int) { return kFaceColours[x / 100 < 6 ? x / 100 : 5]; }
+unsigned halvesAt(int x, int) { return x < 32 ? 0xFFFF0000 : 0xFF00FF00; }
 
 // A 64 x 32 strip: left cell red, right cell green.
 unsigned stripAt(int x, int) { return x < 32 ? 0xFFFF0000 : 0xFF00FF00; }
@@ -124,6 +134,11 @@ int main(int argc, char** argv) {
         ok = false;
     }
     ok &= writeHugeHeader(dir + "huge.png");
+    ok &= save(FIF_PNG, make(256, 64, 24, cellsAt), dir + "cells.png");
+    ok &= save(FIF_PNG, make(600, 32, 24, facesAt), dir + "cube600.png");
+    ok &= save(FIF_PNG, make(601, 32, 24, facesAt), dir + "cube601.png");
+    ok &= save(FIF_PNG, make(64, 64, 24, halvesAt), dir + "halves.png");
+    ok &= save(FIF_PNG, make(64, 64, 24, halvesAt), dir + "leaf_alpha.png");
     FreeImage_DeInitialise();
     return ok ? 0 : 1;
 }

@@ -385,7 +385,9 @@ void gxHost::present(const gxCanvas& canvas) {
     if (p.ensureGl()) {
         SDL_GL_MakeCurrent(p.window, p.gl);
         SDL_GL_GetDrawableSize(p.window, &vw, &vh);
-        p.presenter->draw(canvas, vw, vh);
+        // A buffer the 3D device drew into last shows straight from there.
+        gxCanvasSync* sync = canvas.surface().sync;
+        if (!sync || !sync->present(canvas, vw, vh)) p.presenter->draw(canvas, vw, vh);
         SDL_GL_SwapWindow(p.window);
         return;
     }
