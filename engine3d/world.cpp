@@ -5,7 +5,10 @@
 
 #include <vector>
 
+#include "engine3d/brush/brush.h"
+#include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/render/device_commands.h"
+#include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/texture/textures.h"
 #include "graphics/graphics.h"
@@ -20,7 +23,10 @@ void sceneTeardown() {
     if (!sceneExists) return;
     sceneExists = false;
     entitiesFreeAll();
+    brushesFreeAll();
     texturesSceneDestroy();
+    loaderMatricesClear();
+    worldRenderDestroy();
     gxCloseRenderDevice();
 }
 
@@ -29,6 +35,8 @@ void sceneCreate() {
     if (!gxOpenRenderDevice()) kvRuntimeError("Unable to create 3D Scene");
     sceneExists = true;
     texturesSceneCreate();
+    loaderMatricesReset();
+    worldRenderCreate();
 }
 
 }  // namespace
@@ -36,7 +44,14 @@ void sceneCreate() {
 std::span<const kvCommand> worldCommands() {
     static const std::vector<kvCommand> all = [] {
         std::vector<kvCommand> v;
-        for (auto part : {entityCommands(), textureCommands(), deviceCommands()})
+        for (auto part : {
+                 entityCommands(),
+                 meshCommands(),
+                 brushCommands(),
+                 textureCommands(),
+                 renderCommands(),
+                 deviceCommands(),
+             })
             v.insert(v.end(), part.begin(), part.end());
         return v;
     }();
