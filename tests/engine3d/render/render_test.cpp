@@ -180,13 +180,13 @@ TEST(Render, TweenDrawsBetweenCaptureAndNow) {
         expectColour(pixel(), 255, 255, 255, 0, "half way");
         RenderWorld(1);
         expectColour(pixel(), 0, 0, 0, 0, "now");
-        // Alpha tweens too.
+        // Alpha tweens too, from 1 at x = 10 to 0 at x = -10.
         EntityAlpha(c, 1);
         CaptureWorld();
         EntityAlpha(c, 0);
         PositionEntity(c, -10, 0, 20);
         RenderWorld(0.5f);
-        EXPECT_EQ(TrisRendered(), 0);  // at x = -10 tweened from -10: outside
+        expectColour(pixel(), 128, 128, 128, 3, "half alpha");
     });
 }
 
