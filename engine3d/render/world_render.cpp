@@ -35,6 +35,7 @@ struct World {
 
 std::unique_ptr<World> world;
 int32_t trisRendered = 0;
+uint64_t drawCalls = 0;
 
 // The view being drawn: world to camera space and the frustum's shape.
 struct View {
@@ -117,6 +118,7 @@ void drawQueue(gxRenderDevice& d, ModelEntity& m, int q) {
     for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
         d.setBrush(it->brush->state());
         d.draw(it->buffer, it->firstVertex, it->vertexCount, it->firstTriangle, it->triangleCount);
+        ++drawCalls;
     }
     ops.clear();
 }
@@ -344,6 +346,8 @@ void CaptureWorld() {
 }
 
 int32_t TrisRendered() { return trisRendered; }
+
+uint64_t worldDrawCalls() { return drawCalls; }
 
 // Entry 0 belongs to the collision module, which has no count to report
 // yet; every entry reads 0.

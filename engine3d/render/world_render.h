@@ -12,6 +12,9 @@ std::span<const kvCommand> renderCommands();
 void worldRenderCreate();
 void worldRenderDestroy();
 
+// Draw calls made by RenderWorld since the program started.
+uint64_t worldDrawCalls();
+
 void RenderWorld(float tween = 1);
 void CaptureWorld();
 int32_t TrisRendered();
