@@ -23,14 +23,19 @@ namespace {
 struct World {
     std::vector<SceneObject*> objects;
     std::vector<gxLight*> lights;
-    std::vector<CameraEntity*> cameras;
-    std::vector<ModelEntity*> ordered;
-    std::vector<ModelEntity*> unordered;
-    struct Blended {
-        float distance;
-        ModelEntity* model;
+    // Entries sorted with their collection index as the tie-break, so that
+    // sorting is stable without the buffer a stable sort would allocate.
+    template <class T>
+    struct Sorted {
+        float key;
+        int seq;
+        T* object;
+        bool operator<(const Sorted& o) const { return key != o.key ? key > o.key : seq < o.seq; }
     };
-    std::vector<Blended> alpha;
+    std::vector<Sorted<CameraEntity>> cameras;
+    std::vector<Sorted<ModelEntity>> ordered;
+    std::vector<ModelEntity*> unordered;
+    std::vector<Sorted<ModelEntity>> alpha;
 };
 
 std::unique_ptr<World> world;
@@ -125,7 +130,8 @@ void drawQueue(gxRenderDevice& d, ModelEntity& m, int q) {
 
 void drawOrdered(gxRenderDevice& d, const View& view, bool positive) {
     d.setDepthMode(1);
-    for (ModelEntity* m : world->ordered) {
+    for (const auto& entry : world->ordered) {
+        ModelEntity* m = entry.object;
         if ((m->order > 0) != positive) continue;
         if (!prepare(*m, view)) continue;
         m->render();
@@ -158,12 +164,12 @@ void renderView(gxRenderDevice& d, CameraEntity& camera) {
         model->render();
         drawQueue(d, *model, 0);
         if (!model->queues[1].empty())
-            world->alpha.push_back({distance(view.position, model->tweenWorld.position), model});
+            world->alpha.push_back({distance(view.position, model->tweenWorld.position), int(world->alpha.size()), model});
     }
     d.setDepthMode(2);
-    std::stable_sort(world->alpha.begin(), world->alpha.end(),
-                     [](const World::Blended& a, const World::Blended& b) { return a.distance > b.distance; });
-    for (const World::Blended& b : world->alpha) drawQueue(d, *b.model, 1);
+    // Farthest first.
+    std::sort(world->alpha.begin(), world->alpha.end());
+    for (const auto& b : world->alpha) drawQueue(d, *b.object, 1);
     world->alpha.clear();
     drawOrdered(d, view, false);
     d.setDepthMode(0);
@@ -319,19 +325,18 @@ void RenderWorld(float tween) {
         if (LightEntity* l = o->asLight()) {
             if (l->light()) w.lights.push_back(l->light());
         } else if (CameraEntity* c = o->asCamera()) {
-            w.cameras.push_back(c);
+            w.cameras.push_back({float(c->order), int(w.cameras.size()), c});
         } else if (ModelEntity* m = o->asModel()) {
-            (m->order != 0 ? w.ordered : w.unordered).push_back(m);
+            if (m->order != 0) w.ordered.push_back({float(m->order), int(w.ordered.size()), m});
+            else w.unordered.push_back(m);
         }
     }
     // Highest order first; equal orders keep collection order.
-    std::stable_sort(w.ordered.begin(), w.ordered.end(),
-                     [](const ModelEntity* a, const ModelEntity* b) { return a->order > b->order; });
-    std::stable_sort(w.cameras.begin(), w.cameras.end(),
-                     [](const CameraEntity* a, const CameraEntity* b) { return a->order > b->order; });
+    std::sort(w.ordered.begin(), w.ordered.end());
+    std::sort(w.cameras.begin(), w.cameras.end());
     d.beginScene(w.lights);
-    for (CameraEntity* c : w.cameras)
-        if (setupCamera(d, *c)) renderView(d, *c);
+    for (const auto& c : w.cameras)
+        if (setupCamera(d, *c.object)) renderView(d, *c.object);
     d.endScene();
     trisRendered = d.trianglesRendered();
 }

@@ -28,13 +28,15 @@ namespace {
 std::atomic<uint64_t> allocations{0};
 }
 
-void* operator new(size_t n) {
+// Out of line so that the compiler sees no mismatch between the malloc
+// inside and the deletes.
+[[gnu::noinline]] void* operator new(size_t n) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
