@@ -83,17 +83,23 @@ gxMeshBuffer* Surface::deviceBuffer() {
         vertexCapacity_ = vc, triangleCapacity_ = tc;
         firstChangedVertex_ = firstChangedTriangle_ = 0;
     }
+    // Triangles that pointed past the vertices were drawn with vertex 0;
+    // once vertices are added they are written again.
+    if (clampedIndices_ && nv != filledVertices_) firstChangedTriangle_ = 0;
     if (firstChangedVertex_ < nv || firstChangedTriangle_ < nt) {
         gxVertex* out = buffer_->lock(false);
         for (int i = firstChangedVertex_; i < nv; ++i) out[i] = vertices[i].v;
         uint16_t* idx = buffer_->indices();
+        if (firstChangedTriangle_ == 0) clampedIndices_ = false;
         for (int i = firstChangedTriangle_; i < nt; ++i)
             for (int c = 0; c < 3; ++c) {
                 // An index past the vertices draws vertex 0 instead of
                 // reading outside the buffer.
                 const uint16_t k = triangles[i].v[c];
+                if (k >= nv) clampedIndices_ = true;
                 idx[i * 3 + c] = k < nv ? k : 0;
             }
+        filledVertices_ = nv;
         buffer_->unlock();
         // Triangles pointing at vertices that did not exist yet must be
         // rechecked when vertices are added.

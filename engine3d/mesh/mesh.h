@@ -68,6 +68,8 @@ private:
     gxRenderDevice* bufferDevice_ = nullptr;
     int vertexCapacity_ = 0, triangleCapacity_ = 0;
     int firstChangedVertex_ = 0, firstChangedTriangle_ = 0;
+    int filledVertices_ = 0;       // vertex count at the last fill
+    bool clampedIndices_ = false;  // a filled triangle pointed past the vertices
 };
 
 class MeshGeometry {

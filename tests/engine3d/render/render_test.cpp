@@ -205,6 +205,17 @@ TEST(Render, CullingAndDegenerateGeometry) {
         UpdateNormals(m);
         RenderWorld();
         expectColour(pixel(), 0, 0, 0, 0);
+        // A triangle added before its vertices is drawn once they exist.
+        const int32_t late = CreateMesh();
+        EntityFX(late, 1);
+        const int32_t ls = CreateSurface(late);
+        AddTriangle(ls, 0, 1, 2);
+        AddVertex(ls, -5, 5, 5);
+        RenderWorld();
+        AddVertex(ls, 5, 5, 5);
+        AddVertex(ls, 0, -5, 5);
+        RenderWorld();
+        expectColour(pixel(), 255, 255, 255, 0);
     });
 }
 
