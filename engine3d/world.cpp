@@ -7,7 +7,10 @@
 
 #include "engine3d/animation/animation_commands.h"
 #include "engine3d/collision/collision_commands.h"
+#include "engine3d/brush/brush.h"
+#include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/render/device_commands.h"
+#include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/texture/textures.h"
 #include "graphics/graphics.h"
@@ -23,7 +26,10 @@ void sceneTeardown() {
     sceneExists = false;
     entitiesFreeAll();
     collisionsSceneDestroy();
+    brushesFreeAll();
     texturesSceneDestroy();
+    loaderMatricesClear();
+    worldRenderDestroy();
     gxCloseRenderDevice();
 }
 
@@ -32,6 +38,8 @@ void sceneCreate() {
     if (!gxOpenRenderDevice()) kvRuntimeError("Unable to create 3D Scene");
     sceneExists = true;
     texturesSceneCreate();
+    loaderMatricesReset();
+    worldRenderCreate();
 }
 
 }  // namespace
@@ -39,7 +47,16 @@ void sceneCreate() {
 std::span<const kvCommand> worldCommands() {
     static const std::vector<kvCommand> all = [] {
         std::vector<kvCommand> v;
-        for (auto part : {entityCommands(), collisionCommands(), animationCommands(), textureCommands(), deviceCommands()})
+        for (auto part : {
+                 entityCommands(),
+                 meshCommands(),
+                 brushCommands(),
+                 textureCommands(),
+                 renderCommands(),
+                 deviceCommands(),
+                 collisionCommands(),
+                 animationCommands(),
+             })
             v.insert(v.end(), part.begin(), part.end());
         return v;
     }();

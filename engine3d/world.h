@@ -6,8 +6,9 @@
 
 #include "startup/symbols.h"
 
-// The module's commands in registration order: entities, textures, then
-// the device switches.
+// The module's commands in registration order: entities, meshes, brushes,
+// textures, cameras and rendering, device switches, collisions and picks,
+// animation.
 std::span<const kvCommand> worldCommands();
 // Module creation and destruction, called by the program runner.
 bool worldCreate();

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "engine3d/brush/brush.h"
 #include "engine3d/scene/scene_object.h"
 #include "engine3d/texture/textures.h"
 #include "engine3d/world.h"
@@ -215,7 +216,7 @@ StringRecord* EntityClass(int32_t entity) { return kvNewString(entityOf(entity).
 
 void ClearWorld(int32_t entities, int32_t brushes, int32_t textures) {
     if (entities) destroyAllEntities();
-    // Brushes: freed here once the brush set exists.
+    if (brushes) brushesFreeAll();
     if (textures) texturesFreeAll();
 }
 

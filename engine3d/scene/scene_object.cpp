@@ -82,6 +82,19 @@ bool SceneObject::beginRender(float tween) {
     return true;
 }
 
+void ModelEntity::capture() {
+    SceneObject::capture();
+    capturedAlpha = brush.alpha();
+}
+
+bool ModelEntity::beginRender(float tween) {
+    SceneObject::beginRender(tween);
+    const float alpha = brush.alpha();
+    renderAlpha = tween != 1 && captured && alpha != capturedAlpha ? capturedAlpha + tween * (alpha - capturedAlpha)
+                                                                    : alpha;
+    return renderAlpha > 0;
+}
+
 PivotEntity* PivotEntity::create(Entity* parent) {
     PivotEntity* pivot = new PivotEntity;
     pivot->setParent(parent);

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "engine3d/animation/keyset.h"
+#include "engine3d/brush/brush.h"
 #include "engine3d/scene/entity.h"
 
 struct Collision;        // the best contact of a sweep (collision module)
 struct CollisionRecord;  // one recorded contact (collision module, pooled)
 class AnimationPlayer;   // animation module
-class Brush;             // brushes module
+class gxMeshBuffer;
 class Texture;           // texture module
 class SpriteEntity;
 class TerrainEntity;
@@ -115,12 +116,26 @@ private:
     PivotEntity(const PivotEntity&) = default;
 };
 
-// The base of every kind that draws geometry. The brush and render state
-// the operations below change live in the derived kinds and the brush
-// module; the defaults here do nothing.
+// One queued draw: a range of a vertex buffer with the brush to draw it
+// with. The brush belongs to the model that queued the operation and lives
+// at least until the queue is drawn.
+struct RenderOp {
+    gxMeshBuffer* buffer;
+    int firstVertex, vertexCount, firstTriangle, triangleCount;
+    const Brush* brush;
+};
+
+// The base of every kind that draws geometry. The property operations
+// below change the model's brush and mark it changed; kinds with more
+// state of their own override them.
 class ModelEntity : public SceneObject {
 public:
     ModelEntity* asModel() override { return this; }
+    // Also stores the brush alpha as the captured alpha.
+    void capture() override;
+    // Also computes the render alpha; a model at alpha 0 or below is not
+    // drawn.
+    bool beginRender(float tween) override;
 
     // The effective brush changed (render module passes the merged brush).
     virtual void applyRenderBrush(const Brush& brush) {}
@@ -134,17 +149,40 @@ public:
     virtual Md2Entity* asMd2() { return nullptr; }
     virtual BspEntity* asBsp() { return nullptr; }
     // Property changes forwarded by the entity property commands.
-    virtual void setBrush(const Brush& brush) {}
-    virtual void setColor(float red, float green, float blue) {}
-    virtual void setAlpha(float alpha) {}
-    virtual void setShininess(float shininess) {}
-    virtual void setTexture(int index, Texture* texture, int frame) {}
-    virtual void setBlend(int blend) {}
-    virtual void setFX(int fx) {}
+    virtual void setBrush(const Brush& b) { brush = b, brushChanged = true; }
+    virtual void setColor(float red, float green, float blue) { brush.setColor(red, green, blue), brushChanged = true; }
+    virtual void setAlpha(float alpha) { brush.setAlpha(alpha), brushChanged = true; }
+    virtual void setShininess(float shininess) { brush.setShininess(shininess), brushChanged = true; }
+    virtual void setTexture(int index, Texture* texture, int frame) {
+        brush.setTexture(index, texture, frame), brushChanged = true;
+    }
+    virtual void setBlend(int blend) { brush.setBlend(blend), brushChanged = true; }
+    virtual void setFX(int fx) { brush.setFX(fx), brushChanged = true; }
+
+    // Queues an operation on the opaque or the blended queue, by the
+    // brush's effective blend.
+    void queue(const RenderOp& op) { queues[op.brush->effectiveBlend() != 0 ? 1 : 0].push_back(op); }
+
+    Brush brush;             // the model's own brush
+    Brush renderBrush;       // the brush as last applied, with the render alpha
+    bool brushChanged = true;
+    float capturedAlpha = 1;
+    float renderAlpha = 1;
+    bool autoFade = false;
+    float fadeNear = 0, fadeFar = 0;
+    // Opaque (0) and blended (1) operations of the current view; empty
+    // between views, their storage kept for the next.
+    std::vector<RenderOp> queues[2];
 
 protected:
     ModelEntity() = default;
-    ModelEntity(const ModelEntity&) = default;
+    ModelEntity(const ModelEntity& other)
+        : SceneObject(other),
+          brush(other.brush),
+          renderBrush(other.renderBrush),
+          autoFade(other.autoFade),
+          fadeNear(other.fadeNear),
+          fadeFar(other.fadeFar) {}
 };
 
 // Pre-order walks of the root list that append each entity's object to

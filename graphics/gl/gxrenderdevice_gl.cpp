@@ -945,6 +945,8 @@ void GlDevice::setBrush(const gxBrushState& b) {
     const bool colorChanged = all || b.red != p.red || b.green != p.green || b.blue != p.blue;
     const bool alphaChanged = all || b.alpha != p.alpha;
     const bool shineChanged = all || b.shininess != p.shininess;
+    // p is brush_ itself: compare before the assignment below.
+    const bool blendChanged = all || b.blend != p.blend;
     brush_ = b;
     fx_ = b.fx;
     if (colorChanged || alphaChanged || shineChanged || changedFx & (kFxVertexColor | kFxVertexEmissive) ||
@@ -964,7 +966,7 @@ void GlDevice::setBrush(const gxBrushState& b) {
         m.emission[3] = 1;
         applyMaterial(m);
     }
-    if (all || b.blend != p.blend) applyBlend(b.blend);
+    if (blendChanged) applyBlend(b.blend);
     if (changedFx & (kFxFullBright | kFxSecondAmbient)) {
         applyLightEnables();
         applyAmbient();

@@ -1,0 +1,10 @@
+// engine3d/render/render.h: what model kinds need from the render pass
+// while they queue geometry: the frustum of the view being drawn.
+#pragma once
+
+#include "engine3d/maths/transform.h"
+
+// Whether a box in a model's own space, placed by `world`, can be seen in
+// the view being drawn (false when it lies wholly outside one plane of the
+// view frustum). Outside a render pass every box counts as visible.
+bool viewBoxVisible(const Transform& world, const Vector3& boxMin, const Vector3& boxMax);
