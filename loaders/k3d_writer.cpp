@@ -46,8 +46,10 @@ void writeNode(Out& o, const K3dNode& n) {
             o.put(v.x), o.put(v.y), o.put(v.z);
             if (n.normals) o.put(v.nx), o.put(v.ny), o.put(v.nz);
             if (n.colours) {
-                o.put(float((v.argb >> 16) & 255) / 255.f), o.put(float((v.argb >> 8) & 255) / 255.f);
-                o.put(float(v.argb & 255) / 255.f), o.put(float(v.argb >> 24) / 255.f);
+                // Half a step up, so that the reader's truncation gives the
+                // same byte back.
+                auto c = [](uint32_t byte) { return (float(byte & 255) + 0.5f) / 255.f; };
+                o.put(c(v.argb >> 16)), o.put(c(v.argb >> 8)), o.put(c(v.argb)), o.put(c(v.argb >> 24));
             }
             float uv[4] = {v.u0, v.v0, v.u1, v.v1};
             for (int s = 0; s < n.coordSets; ++s) o.put(uv[s < 2 ? s * 2 : 0]), o.put(uv[s < 2 ? s * 2 + 1 : 0]);

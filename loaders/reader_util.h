@@ -73,7 +73,12 @@ struct LoaderTransform {
 
     explicit LoaderTransform(const LoaderMatrix& matrix);
     Vec3 apply(Vec3 v) const { return mul(m, v); }
-    Vec3 applyNormal(Vec3 v) const { return normalise(mul(cof, v)); }
+    // Normals go through the cofactor matrix, negated for a mirroring matrix
+    // so that they stay on the front side of the (re-wound) faces.
+    Vec3 applyNormal(Vec3 v) const {
+        Vec3 n = normalise(mul(cof, v));
+        return negative ? Vec3{-n.x, -n.y, -n.z} : n;
+    }
     static Vec3 mul(const LoaderMatrix& a, Vec3 v) {
         return {a[0] * v.x + a[1] * v.y + a[2] * v.z, a[3] * v.x + a[4] * v.y + a[5] * v.z,
                 a[6] * v.x + a[7] * v.y + a[8] * v.z};
