@@ -98,6 +98,8 @@ bool K3dReader::readVertices(size_t end, MeshBuilder& b, int32_t& vflags) {
         if (!(c >= 0)) return 0u;
         return c > 1 ? 255u : uint32_t(c * 255);
     };
+    size_t stride = 12 + (vflags & 1 ? 12 : 0) + (vflags & 2 ? 16 : 0) + size_t(sets * setSize) * 4;
+    b.reserveVertices((end - r.pos) / stride);
     while (r.pos < end) {
         Vertex v;
         v.x = r.f32(), v.y = r.f32(), v.z = r.f32();

@@ -1,7 +1,7 @@
 // loaders/mesh_builder.cpp: grouping of triangles by brush into surfaces.
 #include "loaders/mesh_builder.h"
 
-#include <unordered_map>
+#include <algorithm>
 
 namespace kvload {
 
@@ -34,27 +34,40 @@ void MeshBuilder::finish(MeshDesc& mesh) {
         if (!(sum > 0) || !std::isfinite(sum)) continue;
         for (int k = 0; k < 4 && v.bones[k] != 255; ++k) v.weights[k] /= sum;
     }
-    std::unordered_map<uint32_t, uint16_t> remap;
+    // Builder vertex -> surface vertex, -1 when not yet copied; `used` lists
+    // the entries to clear for the next surface.
+    std::vector<int32_t> remap(vertices_.size(), -1);
+    std::vector<uint32_t> used;
+    auto reset = [&] {
+        for (uint32_t u : used) remap[u] = -1;
+        used.clear();
+    };
     for (auto& [brush, tris] : tris_) {
         size_t s = 0;
         while (s < mesh.surfaces.size() && !(mesh.surfaces[s].brush == brush)) ++s;
         if (s == mesh.surfaces.size()) mesh.surfaces.push_back(Surface{brush, {}, {}});
-        remap.clear();
+        reset();
+        Surface* surf = &mesh.surfaces[s];
+        surf->triangles.reserve(surf->triangles.size() + tris.size());
+        surf->vertices.reserve(std::min<size_t>(65536, surf->vertices.size() + std::min(vertices_.size(), tris.size())));
         for (size_t t = 0; t + 2 < tris.size(); t += 3) {
-            Surface* surf = &mesh.surfaces[s];
             int fresh = 0;
-            for (int c = 0; c < 3; ++c) fresh += !remap.count(tris[t + c]);
+            for (int c = 0; c < 3; ++c) fresh += remap[tris[t + c]] < 0;
             if (surf->vertices.size() + fresh > 65536) {
                 // Full: continue in a new surface with the same brush.
                 mesh.surfaces.push_back(Surface{brush, {}, {}});
                 s = mesh.surfaces.size() - 1;
                 surf = &mesh.surfaces[s];
-                remap.clear();
+                reset();
             }
             for (int c = 0; c < 3; ++c) {
-                auto [it, added] = remap.try_emplace(tris[t + c], uint16_t(surf->vertices.size()));
-                if (added) surf->vertices.push_back(vertices_[tris[t + c]]);
-                surf->triangles.push_back(it->second);
+                uint32_t v = tris[t + c];
+                if (remap[v] < 0) {
+                    remap[v] = int32_t(surf->vertices.size());
+                    used.push_back(v);
+                    surf->vertices.push_back(vertices_[v]);
+                }
+                surf->triangles.push_back(uint16_t(remap[v]));
             }
         }
     }

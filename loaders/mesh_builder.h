@@ -17,6 +17,7 @@ public:
         vertices_.push_back(v);
         return int32_t(vertices_.size() - 1);
     }
+    void reserveVertices(size_t n) { vertices_.reserve(vertices_.size() + n); }
     size_t vertexCount() const { return vertices_.size(); }
     Vertex& vertex(size_t i) { return vertices_[i]; }
     std::vector<Vertex>& vertices() { return vertices_; }

@@ -130,6 +130,7 @@ bool TdsReader::readMesh(size_t end, const std::string& name) {
     while (next(end, id, cend)) {
         if (id == 0x4110 && !animOnly()) {
             uint16_t n = r.u16();
+            b.reserveVertices(n);
             for (uint32_t i = 0; i < n && !r.bad; ++i) {
                 Vec3 p = vec();
                 if (!lt.identity) p = lt.apply(p);

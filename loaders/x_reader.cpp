@@ -169,6 +169,7 @@ bool XReader::readMesh(const XObject& o, int32_t node) {
     Nums n{o.nums};
     uint32_t nv = n.count(3);
     MeshBuilder b;
+    b.reserveVertices(nv);
     for (uint32_t i = 0; i < nv; ++i) {
         Vec3 p{n.f(), n.f(), n.f()};
         if (!lt.identity) p = lt.apply(p);
