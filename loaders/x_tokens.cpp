@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -122,24 +123,14 @@ XToken XLexer::nextText() {
         return t;
     }
     if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
-        // strtod needs a terminated string: copy the number's characters.
-        char buf[64];
-        size_t n = 0;
-        while (pos_ + n < size_ && n < sizeof buf - 1 && (isNameChar(p_[pos_ + n]) || p_[pos_ + n] == '+')) {
-            buf[n] = char(p_[pos_ + n]);
-            ++n;
-        }
-        buf[n] = 0;
-        char* e;
-        double v = std::strtod(buf, &e);
-        if (e != buf && *e == 0) {
-            pos_ += n;
-            t.type = XTok::Number;
-            t.num = v;
-            return t;
-        }
-        if (e != buf && !isNameStart(uint8_t(*e))) {
-            pos_ += size_t(e - buf);
+        const char* b = reinterpret_cast<const char*>(p_ + pos_);
+        const char* limit = reinterpret_cast<const char*>(p_ + size_);
+        if (*b == '+') ++b;
+        double v;
+        auto [e, ec] = std::from_chars(b, limit, v);
+        // A number must not run into a name ("2D" is a name).
+        if (ec == std::errc() && (e == limit || !isNameStart(uint8_t(*e)))) {
+            pos_ = size_t(reinterpret_cast<const uint8_t*>(e) - p_);
             t.type = XTok::Number;
             t.num = v;
             return t;
