@@ -151,7 +151,7 @@ TEST(TdsReader, RejectsBrokenFiles) {
         t.begin(0x4D4D).begin(0x3D3D).begin(0x4000).str("o").begin(0x4100);
         t.begin(0x4110).u16(3).f(0).f(0).f(0).f(1).f(0).f(0).f(0).f(1).f(0).end();
         t.begin(0x4120).u16(1).u16(0).u16(1).u16(2).u16(0).begin(0x4130).str("m").u16(1).u16(9).end().end();
-        return t.end().end().end().end().end().bytes;
+        return t.end().end().end().end().bytes;
     };
     auto childPastParent = [&] {
         auto b = facesPast();
