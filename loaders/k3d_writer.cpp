@@ -19,7 +19,7 @@ struct Out {
         b.push_back(0);
     }
     size_t open(const char* tag) {
-        b.insert(b.end(), tag, tag + 4);
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(tag[i]));
         put<uint32_t>(0);
         return b.size();
     }
