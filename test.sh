@@ -17,22 +17,27 @@ cmake --build build-asan -j "$jobs"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 (cd build-asan && xvfb-run -a ctest --output-on-failure -j "$jobs")
 
-# The fuzz targets, built by clang with libFuzzer: a short bounded run of
-# each over its seed corpus in tests/fuzz/corpus (new inputs go to a scratch
-# folder, so the corpus in the repository stays as it is).
+# The fuzz targets, built by clang with libFuzzer: a short run of each over
+# its seed corpus with a fixed seed and a fixed number of inputs, so that
+# every run tries the same inputs (new inputs go to a scratch folder, so the
+# corpora in the repository stay as they are).
 probe=$(mktemp -d)
 if echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
    clang++ -x c++ -fsanitize=fuzzer - -o "$probe/probe" 2>/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON -DKV_BUILD_BENCH=OFF
-  cmake --build build-fuzz -j "$jobs" --target picture_fuzz image_fuzz
-  for target in picture image; do
+  cmake --build build-fuzz -j "$jobs" --target picture_fuzz image_fuzz k3d_fuzz x_fuzz tds_fuzz
+  for entry in picture:tests/fuzz/corpus/picture image:tests/fuzz/corpus/image \
+               k3d:tests/fuzz/loaders/corpus/k3d x:tests/fuzz/loaders/corpus/x tds:tests/fuzz/loaders/corpus/tds; do
+    target=${entry%%:*}
+    corpus=${entry#*:}
     mkdir -p "$probe/$target"
-    if ! build-fuzz/${target}_fuzz -max_total_time=15 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-        -artifact_prefix=build-fuzz/ "$probe/$target" "tests/fuzz/corpus/$target" >"build-fuzz/$target.log" 2>&1; then
+    if ! build-fuzz/${target}_fuzz -seed=1 -runs=${KV_FUZZ_RUNS:-20000} -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+        -artifact_prefix=build-fuzz/ "$probe/$target" "$corpus" >"build-fuzz/$target.log" 2>&1; then
       grep -v '^TIFF\|^_TIFF' "build-fuzz/$target.log" | tail -40
       echo "fuzz target $target failed; the input is in build-fuzz/"
       exit 1
     fi
+    echo "fuzz target $target: $(grep -c . "build-fuzz/$target.log") log lines, no failure"
   done
 else
   echo "no clang with libFuzzer: fuzz targets skipped"

@@ -13,6 +13,10 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   zlib1g-dev libfreeimage-dev libfreetype-dev libfontconfig-dev
   fonts-dejavu-core fonts-liberation xdg-utils
+  # fuzz targets
+  clang
+  # third-party sample models read by the loader tests when present
+  libirrlicht-doc
   # headless runs
   xvfb xauth
   # fuzz targets: clang and its libFuzzer runtime
