@@ -13,6 +13,7 @@
 #include "graphics/gxdisplay.h"
 #include "graphics/gxfont.h"
 #include "graphics/gxhost.h"
+#include "graphics/movies.h"
 #include "io/paths.h"
 #include "language/str.h"
 #include "startup/runtime.h"
@@ -150,6 +151,7 @@ bool modeExists(int w, int h, int depth, bool need3D) {
 
 void closeDisplay() {
     if (!openDisplay) return;
+    freeAllMovies();
     gxHost& h = host();
     h.setDisplay(nullptr);
     h.closeVideo();
@@ -275,6 +277,7 @@ std::span<const kvCommand> graphicsCommands() {
         std::vector<kvCommand> v(std::begin(kDisplayCommands), std::end(kDisplayCommands));
         for (const kvCommand& c : imageCommands()) v.push_back(c);
         for (const kvCommand& c : textCommands()) v.push_back(c);
+        for (const kvCommand& c : movieCommands()) v.push_back(c);
         return v;
     }();
     return all;

@@ -108,6 +108,47 @@ private:
     std::vector<int16_t> scratch_;
 };
 
+// Frames pushed by the producer, played in order. Runs under the sound
+// system's lock like every feeder. When the queue runs dry before the end it
+// plays a little silence and skips as many frames of what arrives next, so
+// the sound stays in step with the producer's clock.
+class PushFeeder final : public Feeder {
+public:
+    PushFeeder(int channels, int rate) : channels_(channels), rate_(rate) {}
+    int channels() const override { return channels_; }
+    int rate() const override { return rate_; }
+    size_t read(int16_t* out, size_t frames) override {
+        if (queue_.size() <= head_) {
+            if (ended_) return 0;
+            const size_t gap = std::min<size_t>(frames, kSilenceFrames);
+            std::fill(out, out + gap * channels_, int16_t(0));
+            owed_ += gap;
+            return gap;
+        }
+        const size_t have = (queue_.size() - head_) / channels_;
+        const size_t n = std::min(frames, have);
+        std::copy_n(queue_.data() + head_, n * channels_, out);
+        head_ += n * channels_;
+        if (head_ == queue_.size()) queue_.clear(), head_ = 0;
+        return n;
+    }
+    void rewind() override {}
+    void push(const int16_t* frames, size_t count) {
+        const size_t skip = std::min(count, owed_);
+        owed_ -= skip;
+        queue_.insert(queue_.end(), frames + skip * channels_, frames + count * channels_);
+    }
+    void end() { ended_ = true; }
+
+private:
+    static constexpr size_t kSilenceFrames = 1024;
+    int channels_, rate_;
+    std::vector<int16_t> queue_;
+    size_t head_ = 0;
+    size_t owed_ = 0;
+    bool ended_ = false;
+};
+
 class ModuleFeeder final : public Feeder {
 public:
     static std::unique_ptr<ModuleFeeder> open(const std::vector<char>& data) {
@@ -257,6 +298,12 @@ struct gxMusicStream {
     int32_t channel = -1;
 };
 
+struct gxPushStream {
+    std::unique_ptr<PushFeeder> feeder;
+    int32_t channel = -1;
+    bool started = false;
+};
+
 struct gxSong {
     std::unique_ptr<Feeder> feeder;
     int32_t channel = -1;
@@ -332,6 +379,11 @@ public:
     int32_t playStream(gxMusicStream* stream) override;
     void stopStream(gxMusicStream* stream) override;
     void closeStream(gxMusicStream* stream) override;
+
+    gxPushStream* openPushStream(int channels, int rate) override;
+    void pushFrames(gxPushStream* stream, const int16_t* frames, size_t count) override;
+    void endPushStream(gxPushStream* stream) override;
+    void closePushStream(gxPushStream* stream) override;
 
     gxSong* loadSong(const std::string& path) override;
     void playSong(gxSong* song) override;
@@ -739,6 +791,39 @@ void gxSoundSystemAL::stopStream(gxMusicStream* stream) {
 
 void gxSoundSystemAL::closeStream(gxMusicStream* stream) {
     stopStream(stream);
+    delete stream;
+}
+
+// --- pushed streams
+
+gxPushStream* gxSoundSystemAL::openPushStream(int channels, int rate) {
+    if (channels < 1 || channels > 2 || rate < 1 || rate > 384000) return nullptr;
+    auto stream = new gxPushStream;
+    stream->feeder = std::make_unique<PushFeeder>(channels, rate);
+    return stream;
+}
+
+// The voice starts with the first frames, so its buffers begin with sound
+// rather than with the silence of an empty queue.
+void gxSoundSystemAL::pushFrames(gxPushStream* stream, const int16_t* frames, size_t count) {
+    auto lock = enter();
+    stream->feeder->push(frames, count);
+    if (!stream->started && count > 0) {
+        stream->channel = startFeeder(*stream->feeder, 255);
+        stream->started = stream->channel >= 0;
+    }
+}
+
+void gxSoundSystemAL::endPushStream(gxPushStream* stream) {
+    auto lock = enter();
+    stream->feeder->end();
+}
+
+void gxSoundSystemAL::closePushStream(gxPushStream* stream) {
+    {
+        auto lock = enter();
+        stopFeeder(stream->channel, stream->feeder.get());
+    }
     delete stream;
 }
 
