@@ -140,11 +140,19 @@ void gxMoviePlayer::drawInto(gxCanvas& dest, int x, int y, int w, int h) {
     const gxPixelFormat &sf = frame_.format(), &df = dest.format();
     const bool sameLayout = sf.layout == df.layout;
     const int bpp = df.bytesPerPixel;
+    const size_t rowBytes = size_t(x1 - x0) * size_t(bpp);
     dest.lock();
+    int lastSy = -1;
     for (int64_t dy = y0; dy < y1; ++dy) {
         const int sy = int((dy - y) * fh / h);
-        const uint8_t* srcRow = frame_.at(0, sy);
         uint8_t* out = dest.at(int(x0), int(dy));
+        // A row stretched from the same source row as the one above is a copy of it.
+        if (sy == lastSy) {
+            std::memcpy(out, dest.at(int(x0), int(dy - 1)), rowBytes);
+            continue;
+        }
+        lastSy = sy;
+        const uint8_t* srcRow = frame_.at(0, sy);
         for (int sx : columns) {
             const uint8_t* in = srcRow + size_t(sx) * sf.bytesPerPixel;
             if (sameLayout) std::memcpy(out, in, size_t(bpp));
