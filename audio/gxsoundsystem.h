@@ -83,10 +83,10 @@ public:
     virtual void closeStream(gxMusicStream* stream) = 0;
 
     // --- pushed streams: 16-bit PCM another part of the runtime produces as
-    // it goes (a movie's sound track). Plays from its opening on a free voice;
-    // when the queue runs dry before the end it plays silence and catches up.
-    // Null when no voice is free or the format is not 1..2 channels at
-    // 1..384000 Hz.
+    // it goes (a movie's sound track). Plays on a free voice from the first
+    // frames pushed; when the queue runs dry before the end the voice waits
+    // and goes on with the next frames. Null when the format is not 1..2
+    // channels at 1..384000 Hz.
     virtual gxPushStream* openPushStream(int channels, int rate) = 0;
     // Queues interleaved frames (copied).
     virtual void pushFrames(gxPushStream* stream, const int16_t* frames, size_t count) = 0;

@@ -75,6 +75,7 @@ private:
     double frameTime_ = 0;
     std::chrono::steady_clock::time_point start_;
     int32_t track_ = 0;
+    int64_t soundFrames_ = 0;  // frames of the track decoded so far
     std::vector<int16_t> pcm_;
 };
 
@@ -111,8 +112,16 @@ void gxMoviePlayer::feedSound(double now) {
     decoder_->fillAudio(now + kSoundLead);
     pcm_.clear();
     decoder_->takeAudio(pcm_);
-    const int channels = decoder_->audioChannels();
-    pushSoundTrack(track_, pcm_.data(), pcm_.size() / size_t(channels));
+    const size_t channels = size_t(decoder_->audioChannels());
+    size_t frames = pcm_.size() / channels;
+    // Sound the clock has passed already (the program stopped drawing for
+    // longer than the lead, and the track ran dry) is left out, so the
+    // track goes on in step with the picture.
+    const int64_t due = int64_t(now * decoder_->audioRate());
+    const size_t late = size_t(std::clamp<int64_t>(due - soundFrames_, 0, int64_t(frames)));
+    soundFrames_ += int64_t(frames);
+    frames -= late;
+    pushSoundTrack(track_, pcm_.data() + late * channels, frames);
 }
 
 void gxMoviePlayer::showDecodedFrame() {
