@@ -300,6 +300,7 @@ void setScene3DHooks(void (*create)(), void (*destroy)()) {
 
 void graphicsDestroy() {
     destroyScene();
+    freeAllMovies();
     freeAllImages();
     freeConsoleCanvas();
     modeList.clear();
