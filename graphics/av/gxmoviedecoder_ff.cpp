@@ -13,6 +13,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -114,8 +116,16 @@ private:
 
 bool gxMovieDecoderFF::open(const std::string& path) {
     if (!frame_ || !audioFrame_ || !packet_) return false;
+    // Only a regular file, read as a local file whatever its name looks like
+    // ("http:...", "pipe:..."): a FIFO or device could block for ever.
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
+    const int opened = avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return false;
     format_.reset(raw);
     if (avformat_find_stream_info(raw, nullptr) < 0) return false;
 

@@ -124,7 +124,8 @@ TEST(Movies, StretchesIntoAnyRectangleOfTheCurrentBuffer) {
 TEST(Movies, BadFilesAndHandlesGiveZero) {
     runGraphics([] {
         for (const char* bad : {"missing.avi", "corrupt.avi"}) EXPECT_EQ(openMovie(bad), 0) << bad;
-        EXPECT_EQ(OpenMovie(Str("/etc/hostname")), 0);
+        // Not a movie, a folder, a device, a name that looks like another protocol.
+        for (const char* bad : {"/etc/hostname", "/tmp", "/dev/zero", "pipe:0"}) EXPECT_EQ(OpenMovie(Str(bad)), 0) << bad;
 
         const int32_t m = openMovie("movie.avi");
         ASSERT_NE(m, 0);
