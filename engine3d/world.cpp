@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "engine3d/animation/animation_commands.h"
 #include "engine3d/collision/collision_commands.h"
 #include "engine3d/render/device_commands.h"
 #include "engine3d/scene/entity_commands.h"
@@ -38,7 +39,7 @@ void sceneCreate() {
 std::span<const kvCommand> worldCommands() {
     static const std::vector<kvCommand> all = [] {
         std::vector<kvCommand> v;
-        for (auto part : {entityCommands(), collisionCommands(), textureCommands(), deviceCommands()})
+        for (auto part : {entityCommands(), collisionCommands(), animationCommands(), textureCommands(), deviceCommands()})
             v.insert(v.end(), part.begin(), part.end());
         return v;
     }();

@@ -248,9 +248,21 @@ gxSurface::gxSurface(int w, int h, int bytesPerPixel)
     pixels.assign(size_t(pitch) * h, 0);
 }
 
+gxSurface::~gxSurface() {
+    if (onDestroy) onDestroy(id);
+}
+
 gxCanvas::gxCanvas(gxDisplay* display, int width, int height, const gxPixelFormat& format, int32_t flags)
     : display_(display), width_(std::max(width, 0)), height_(std::max(height, 0)), format_(format), flags_(flags) {
     surface_ = std::make_shared<gxSurface>(width_, height_, format_.bytesPerPixel);
+    if ((flags & kCanvasTexture) && (flags & kCanvasTexCube)) {
+        faces_.resize(6);
+        faces_[2] = surface_;
+        for (size_t i = 0; i < 6; ++i)
+            if (!faces_[i]) faces_[i] = std::make_shared<gxSurface>(width_, height_, format_.bytesPerPixel);
+        cubeFace_ = 1;
+        surface_ = faces_[1];
+    }
     bindFast();
     viewport_ = rect();
     setColor(0xFFFFFFFF);
@@ -275,6 +287,14 @@ void gxCanvas::swapSurface(gxCanvas& other) {
 }
 
 gxCanvas::~gxCanvas() = default;
+
+void gxCanvas::setCubeFace(int face) {
+    if (!isCube() || face < 0 || face > 5 || locked()) return;
+    cubeFace_ = face;
+    surface_ = faces_[size_t(face)];
+    bindFast();
+    mask_.clear();
+}
 
 void gxCanvas::setViewport(int x, int y, int w, int h) {
     viewport_ = gxRect{x, y, x + std::max(w, 0), y + std::max(h, 0)}.clippedTo(rect());
@@ -350,7 +370,10 @@ void gxCanvas::copyPixel(int ax, int ay, gxCanvas& src, int bx, int by) {
 void gxCanvas::fillRect(gxRect r, uint32_t native) {
     r = r.clippedTo(viewport_);
     if (r.empty()) return;
-    cpuAccess();
+    if (surface_->sync && surface_->lockCount == 0 && r.x0 == 0 && r.y0 == 0 && r.x1 == width_ && r.y1 == height_)
+        surface_->sync->beforeOverwrite(*this);
+    else
+        cpuAccessIn(r);
     const int bpp = format_.bytesPerPixel;
     for (int y = r.y0; y < r.y1; ++y) fillRowAny(at(r.x0, y), bpp, r.x1 - r.x0, native);
     changed(r);
@@ -520,8 +543,12 @@ void gxCanvas::blit(int x, int y, gxCanvas& src, int srcX, int srcY, int width, 
     if (w64 <= 0 || h64 <= 0) return;
     // Everything now lies inside both canvases.
     const int dx = int(dx64), dy = int(dy64), sx = int(sx64), sy = int(sy64), w = int(w64), h = int(h64);
-    cpuAccess();
-    if (src.surface_ != surface_) src.cpuAccess();
+    if (src.surface_ != surface_) {
+        cpuAccessIn({dx, dy, dx + w, dy + h});
+        src.cpuAccessIn({sx, sy, sx + w, sy + h});
+    } else {
+        cpuAccess();
+    }
     const int bpp = format_.bytesPerPixel;
     const bool sameFormat = src.format_.layout == format_.layout;
     const uint32_t key = src.maskColor_;

@@ -75,6 +75,18 @@ class gxCanvasSync {
 public:
     virtual ~gxCanvasSync() = default;
     virtual void beforeCpuAccess(class gxCanvas& canvas) = 0;
+    // Only the rectangle r (canvas coordinates) is about to be read or
+    // written.
+    virtual void beforeCpuAccessIn(class gxCanvas& canvas, const struct gxRect& r) {
+        (void)r;
+        beforeCpuAccess(canvas);
+    }
+    // The whole canvas is about to be overwritten: nothing needs reading.
+    virtual void beforeOverwrite(class gxCanvas& canvas) { beforeCpuAccess(canvas); }
+    // Shows the canvas over a view of width x height pixels from the copy
+    // elsewhere when that one is newer; false leaves presenting to the
+    // caller.
+    virtual bool present(const class gxCanvas& canvas, int viewWidth, int viewHeight) = 0;
 };
 
 // The pixel memory under one or more canvases. In a window the front and back
@@ -82,6 +94,12 @@ public:
 // modification stamp and the lock, but keep their own drawing state.
 struct gxSurface {
     gxSurface(int w, int h, int bytesPerPixel);
+    ~gxSurface();
+    gxSurface(const gxSurface&) = delete;
+    gxSurface& operator=(const gxSurface&) = delete;
+    // Told the id of every surface that goes away (the 3D device drops the
+    // texture it keeps for it).
+    static inline void (*onDestroy)(uint32_t id) = nullptr;
     std::vector<uint8_t> pixels;
     int pitch;
     // The modification stamp. Per-pixel writes only raise `touched` (a plain
@@ -170,6 +188,17 @@ public:
     }
     void setSync(gxCanvasSync* sync) { surface_->sync = sync; }
 
+    // Cube maps (flags 0x80 with 0x10000) have six faces in the order -X,
+    // +Z, +X, -Z, +Y, -Y; drawing goes to the selected one (+Z at first).
+    bool isCube() const { return !faces_.empty(); }
+    void setCubeFace(int face);
+    int cubeFace() const { return cubeFace_; }
+    const gxSurface& faceSurface(int face) const { return isCube() ? *faces_[size_t(face)] : *surface_; }
+    // How a cube map is looked up: 1 reflection vector, 2 camera-space
+    // normal, 3 camera-space position.
+    void setCubeMode(int mode) { cubeMode_ = mode; }
+    int cubeMode() const { return cubeMode_; }
+
     // Pixel access. The clipped variants add the origin and respect the
     // viewport; the fast ones take canvas coordinates the caller has checked.
     uint32_t readPixel(int x, int y);
@@ -224,6 +253,9 @@ private:
     void cpuAccess() {
         if (surface_->sync && surface_->lockCount == 0) surface_->sync->beforeCpuAccess(*this);
     }
+    void cpuAccessIn(const gxRect& r) {
+        if (surface_->sync && surface_->lockCount == 0) surface_->sync->beforeCpuAccessIn(*this, r);
+    }
 
     gxDisplay* display_;
     int width_, height_;
@@ -242,6 +274,9 @@ private:
     void bindFast() {
         fast_ = {surface_->pixels.data(), size_t(surface_->pitch), format_.plot, &surface_->touched};
     }
+    std::vector<std::shared_ptr<gxSurface>> faces_;
+    int cubeFace_ = 0;
+    int cubeMode_ = 1;
     std::vector<uint32_t> mask_;
     gxRect viewport_;
     int originX_ = 0, originY_ = 0;

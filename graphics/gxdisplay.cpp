@@ -7,6 +7,7 @@
 
 #include "graphics/gxfont.h"
 #include "graphics/gxhost.h"
+#include "graphics/gxrenderdevice.h"
 #include "graphics/picture.h"
 #include "startup/handles.h"
 
@@ -62,16 +63,22 @@ bool gxDisplay::windowed() const { return (flags_ & kVideoWindowed) != 0; }
 
 gxPixelFormat gxDisplay::formatFor(int32_t flags) const {
     if (flags & kCanvasArgb) return gxPixelFormat::make(gxPixelLayout::Argb8888);
-    // Textures with an alpha channel keep it; other canvases take the
-    // display's format.
-    if ((flags & kCanvasTexture) && (flags & kCanvasTexAlpha)) return gxPixelFormat::make(gxPixelLayout::Argb8888);
+    // Textures take their format from the device's texture format table;
+    // other canvases take the display's.
+    if (flags & (kCanvasTexture | kCanvasTexColor | kCanvasTexAlpha | kCanvasTexMasked)) {
+        const gxPixelLayout layout = gxTextureLayout(format_.depth, flags, format_.layout);
+        if (layout != format_.layout) return gxPixelFormat::make(layout);
+    }
     return format_;
 }
 
 gxCanvas* gxDisplay::createCanvas(int width, int height, int32_t flags) {
     if (width <= 0 || height <= 0 || int64_t(width) * height > (int64_t(1) << 26)) return nullptr;
-    if (flags & kCanvasTexture)
+    if (flags & kCanvasTexture) {
         width = std::min(roundUpPow2(width), 2048), height = std::min(roundUpPow2(height), 2048);
+        // Cube faces are square.
+        if (flags & kCanvasTexCube) width = height = std::max(width, height);
+    }
     std::unique_ptr<gxCanvas> canvas;
     try {
         canvas = std::make_unique<gxCanvas>(this, width, height, formatFor(flags), flags);

@@ -7,19 +7,25 @@
 // memory; that copy is the one 2D drawing, ReadPixel and SaveBuffer use. The
 // screen shows a buffer through an OpenGL texture, uploaded by the host only
 // when the buffer's surface has a modification stamp other than the one
-// uploaded last, so presenting an unchanged buffer costs no upload. When the
-// 3D device layer draws into the window's GL framebuffer it will:
-//   - before a frame, upload the back buffer's pixels into the framebuffer if
-//     the back buffer's stamp moved since the last upload or read-back (2D
-//     drawing done between 3D frames stays visible under the 3D scene);
-//   - after drawing, bump the back buffer's stamp and mark the surface "GPU
-//     newer" through its gxCanvasSync;
-//   - on the next CPU access (every lock, fill and blit calls
-//     gxCanvasSync::beforeCpuAccess) read the framebuffer back into the
-//     pixels and clear the mark, so 2D drawing over a 3D frame works on the
-//     rendered picture;
-//   - at Flip, present the framebuffer directly when it is newer, else the
-//     texture path above.
+// uploaded last, so presenting an unchanged buffer costs no upload. The 3D
+// device layer (graphics/gl/gxrenderdevice_gl.cpp) draws a scene into an
+// offscreen framebuffer whose colour texture stands for the buffer's
+// surface (one per surface: front and back in full screen), and is the
+// gxCanvasSync of both display buffers:
+//   - before a frame it uploads the buffer's pixels into that texture if the
+//     stamp moved since the last upload or read-back (2D drawing done between
+//     3D frames stays visible under the 3D scene); a camera clear of the
+//     whole buffer makes the upload unnecessary and it is skipped;
+//   - after drawing it bumps the buffer's stamp and marks the surface "GPU
+//     newer";
+//   - on the next CPU access it reads the picture back: 2D drawing that
+//     touches a rectangle (fills, blits, text) reads back only that
+//     rectangle, which then belongs to the pixels until the next frame or
+//     Flip uploads it into the picture again; locks (pixel access,
+//     SaveBuffer, lines) read back everything; a fill of the whole buffer
+//     reads nothing;
+//   - at Flip (gxCanvasSync::present) it shows the texture directly when it
+//     is newer, else the host's texture path above runs.
 // A frame that only draws 3D never reads back; one that only draws 2D never
 // touches the framebuffer except for the presenting upload.
 #pragma once

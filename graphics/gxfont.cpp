@@ -83,6 +83,7 @@ struct Raster {
 // its face name (the file name before the first period) is the fallback
 // when the file cannot be read. False when nothing can be found.
 bool openFace(FT_Library lib, const std::string& name, int flags, FtFace& face) {
+    if (kvHasZeroByte(name)) return false;  // names no file and no family
     std::string family = name;
     if (name.find('.') != std::string::npos) {
         const std::string path = kvResolvePath(name);

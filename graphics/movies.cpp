@@ -9,7 +9,6 @@
 #include "graphics/movies.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -22,6 +21,7 @@
 #include "graphics/gxdisplay.h"
 #include "io/paths.h"
 #include "language/str.h"
+#include "startup/clock.h"
 #include "startup/handles.h"
 
 namespace {
@@ -59,9 +59,9 @@ public:
     void drawInto(gxCanvas& dest, int x, int y, int w, int h);
 
 private:
-    double clock() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
+    // Seconds since the first draw, on the program's millisecond clock (so a
+    // virtual clock or a replay drives movies as well).
+    double clock() const { return double(uint32_t(kvClockMilliSecs()) - start_) / 1000.0; }
     void feedSound(double now);
     void showDecodedFrame();
 
@@ -73,7 +73,7 @@ private:
     bool started_ = false;
     bool hasFrame_ = false;
     double frameTime_ = 0;
-    std::chrono::steady_clock::time_point start_;
+    uint32_t start_ = 0;
     int32_t track_ = 0;
     int64_t soundFrames_ = 0;  // frames of the track decoded so far
     std::vector<int16_t> pcm_;
@@ -85,7 +85,7 @@ bool gxMoviePlayer::advance() {
     if (!playing_) return false;
     if (!started_) {
         started_ = true;
-        start_ = std::chrono::steady_clock::now();
+        start_ = uint32_t(kvClockMilliSecs());
         if (decoder_->audioChannels() > 0) track_ = openSoundTrack(decoder_->audioChannels(), decoder_->audioRate());
     }
     const double now = clock();

@@ -191,6 +191,9 @@ int32_t CallDLL(StringRecord* dllName, StringRecord* funcName, int32_t inBank, i
     Bank* out = outBank ? &bankOf(outBank) : nullptr;
     // A name with a folder in it is a path like any other; a bare name goes
     // through the system's library search.
+    // A name with a zero byte names no library and no function; an empty
+    // name would make the system hand back the runtime itself.
+    if (dll.empty() || kvHasZeroByte(dll.view()) || kvHasZeroByte(func.view())) return 0;
     const bool hasFolder = dll.view().find_first_of("/\\") != std::string_view::npos;
     void* lib = library(hasFolder ? kvResolvePath(dll.view()) : dll.str());
     if (!lib) return 0;

@@ -49,6 +49,7 @@ std::string kvSlashes(std::string_view path) {
 }
 
 std::string kvResolvePath(std::string_view path) {
+    if (kvHasZeroByte(path)) return {};
     std::string slashed = kvSlashes(path);
     if (slashed.empty() || exists(slashed)) return slashed;
 

@@ -12,7 +12,14 @@
 // matched exactly, then without regard to ASCII case; from the first
 // component that matches nothing the rest is kept as given (so a file about
 // to be created keeps its name and lands in the resolved folder).
+// A name with a zero byte in it names no file: the operating system would
+// read it only up to that byte, which is a different name. It resolves to
+// the empty path, which every file call refuses.
 std::string kvResolvePath(std::string_view path);
+
+// True when a name holds a zero byte and so names no file, library, font or
+// host. Code that hands a name to the system without kvResolvePath asks this.
+inline bool kvHasZeroByte(std::string_view name) { return name.find('\0') != std::string_view::npos; }
 
 // Backslashes turned into slashes; nothing else changes.
 std::string kvSlashes(std::string_view path);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "graphics/gxhost.h"
+#include "io/paths.h"
 #include "io/stream.h"
 #include "language/str.h"
 #include "startup/runtime.h"
@@ -150,36 +151,54 @@ private:
 
 struct TcpServer;
 
+// Reads from the socket in blocks into a read-ahead window (the Stream
+// base serves ReadByte from it); bytes are handed out in arrival order, so
+// reads behave as if every byte were received when asked for. The time-out
+// applies to each read as a whole and to each block ReadLine waits for.
 class TcpStream final : public Stream {
 public:
+    static constexpr int kBlock = 65536;
+
     TcpStream(int fd, TcpServer* server, int32_t ip, int32_t port) : server(server), fd_(fd), ip_(ip), port_(port) {}
     ~TcpStream() override { closeSocket(fd_, state_ == -1); }
 
     int read(void* buffer, int n) override {
-        if (state_ != 0 || n <= 0) return 0;
+        if (state_ == -1 || n <= 0) return 0;
         char* out = static_cast<char*>(buffer);
+        int done = takeBuffered(out, n);
+        if (done == n || state_ != 0) return done;
         const int64_t deadline = nowMs() + tcpReadTimeout;
-        int done = 0;
         while (done < n) {
-            const int ready = waitReadable(fd_, int(deadline - nowMs()));
-            if (ready <= 0) {  // timed out or failed
-                state_ = -1;
-                break;
+            if (n - done >= kBlock) {
+                // Large reads go straight into the caller's buffer.
+                const int got = receive(out + done, n - done, deadline);
+                if (got <= 0) break;
+                done += got;
+            } else {
+                if (!refill(deadline)) break;
+                done += takeBuffered(out + done, n - done);
             }
-            const ssize_t got = recv(fd_, out + done, size_t(n - done), 0);
-            if (got == 0) {
-                state_ = 1;
-                break;
-            }
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                state_ = -1;
-                break;
-            }
-            done += int(got);
         }
         return done;
     }
+
+    void readLine(StringRecord* line) override {
+        if (state_ == -1) return;
+        for (;;) {
+            const char* nl = next_ < end_ ? static_cast<const char*>(std::memchr(next_, '\n', size_t(end_ - next_))) : nullptr;
+            const char* stop = nl ? nl : end_;
+            // Carriage returns vanish wherever they are in the line.
+            for (const char* p = next_; p < stop;) {
+                const char* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p)));
+                const char* upto = cr ? cr : stop;
+                kvAppend(line, std::string_view(p, size_t(upto - p)));
+                p = cr ? cr + 1 : stop;
+            }
+            next_ = nl ? nl + 1 : end_;
+            if (nl || state_ != 0 || !refill(nowMs() + tcpReadTimeout)) return;
+        }
+    }
+
     int write(const void* buffer, int n) override {
         if (state_ != 0 || n <= 0) return 0;
         const char* p = static_cast<const char*>(buffer);
@@ -188,25 +207,29 @@ public:
             const ssize_t put = ::send(fd_, p + done, size_t(n - done), MSG_NOSIGNAL);
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) {
-                state_ = -1;
+                fail();
                 return 0;
             }
             done += int(put);
         }
         return done;
     }
+    // Bytes read ahead plus those waiting in the socket.
     int avail() override {
+        if (state_ == -1) return 0;
         int n = 0;
-        if (ioctl(fd_, FIONREAD, &n) != 0) {
-            state_ = -1;
+        if (state_ == 0 && ioctl(fd_, FIONREAD, &n) != 0) {
+            fail();
             return 0;
         }
-        return n;
+        return int(end_ - next_) + n;
     }
     int eof() override {
+        if (state_ == -1) return state_;
+        if (next_ < end_) return 0;
         if (state_ != 0) return state_;
         const int ready = waitReadable(fd_, 0);
-        if (ready < 0) state_ = -1;
+        if (ready < 0) fail();
         else if (ready > 0 && avail() == 0 && state_ == 0) state_ = 1;
         return state_;
     }
@@ -217,10 +240,56 @@ public:
     TcpServer* server;
 
 private:
+    int takeBuffered(char* out, int n) {
+        const int take = std::min(n, int(end_ - next_));
+        if (take > 0) std::memcpy(out, next_, size_t(take));
+        next_ += take;
+        return take;
+    }
+
+    // Waits for data up to the deadline and receives what is there, at most
+    // n bytes. The peer closing sets state 1, a time-out or a failure -1;
+    // both give 0.
+    int receive(char* out, int n, int64_t deadline) {
+        for (;;) {
+            const int ready = waitReadable(fd_, int(std::max<int64_t>(deadline - nowMs(), 0)));
+            if (ready <= 0) {  // timed out or failed
+                fail();
+                return 0;
+            }
+            const ssize_t got = recv(fd_, out, size_t(n), 0);
+            if (got > 0) return int(got);
+            if (got == 0) {
+                state_ = 1;
+                return 0;
+            }
+            if (errno != EINTR) {
+                fail();
+                return 0;
+            }
+        }
+    }
+
+    // Receives the next block into the read-ahead window (empty on entry).
+    bool refill(int64_t deadline) {
+        if (!buffer_) buffer_.reset(new char[kBlock]);
+        const int got = receive(buffer_.get(), kBlock, deadline);
+        next_ = buffer_.get();
+        end_ = next_ + got;
+        return got > 0;
+    }
+
+    // A failed stream reads nothing more, not even what was read ahead.
+    void fail() {
+        state_ = -1;
+        next_ = end_ = nullptr;
+    }
+
     int fd_;
     int32_t ip_;
     int32_t port_;
     int state_ = 0;
+    std::unique_ptr<char[]> buffer_;
 };
 
 struct TcpServer {
@@ -280,6 +349,7 @@ void destroyTcp(TcpStream* s) {
 // addresses in the order the resolver gives them.
 std::vector<int32_t> resolve(const std::string& host) {
     std::vector<int32_t> ips;
+    if (kvHasZeroByte(host)) return ips;  // the resolver would read a shorter name
     in_addr a{};
     if (inet_pton(AF_INET, host.c_str(), &a) == 1) {
         ips.push_back(int32_t(ntohl(a.s_addr)));

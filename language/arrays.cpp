@@ -27,7 +27,7 @@ void releaseElements(intptr_t code, intptr_t* slots, intptr_t count) {
 
 intptr_t* allocSlots(intptr_t count) {
     auto* block = static_cast<intptr_t*>(std::calloc(size_t(count > 0 ? count : 1), sizeof(intptr_t)));
-    if (!block) std::abort();
+    if (!block) kvOutOfMemory();
     return block;
 }
 
@@ -57,7 +57,10 @@ int32_t _kvDimArray(ArrayRecord* array) {
     intptr_t* sizes = array->sizes();
     const intptr_t n = array->dimensions;
     for (intptr_t k = 0; k < n; ++k) sizes[k] += 1;
-    for (intptr_t k = 1; k < n; ++k) sizes[k] *= sizes[k - 1];
+    // A product past the address space can never be allocated: it is the
+    // error a failed allocation gives, not a wrapped count.
+    for (intptr_t k = 1; k < n; ++k)
+        if (__builtin_mul_overflow(sizes[k], sizes[k - 1], &sizes[k])) kvOutOfMemory();
     array->elements = allocSlots(n > 0 ? sizes[n - 1] : 0);
     return 0;
 }

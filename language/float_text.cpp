@@ -2,6 +2,7 @@
 // internals, Data reads, object printing and every command that turns a
 // number into text. The float form is six significant digits with the
 // runtime's own fixed/exponent layout ("1.0", "123457.0", "1.e+008").
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,37 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// For a well-formed number text (digits, optional point and digits, optional
+// exponent) whose value is not zero: the power of ten p with the value in
+// [10^(p-1), 10^p). Only its sign matters to the caller, which asks about
+// values far outside the float range, so the exponent saturates.
+int64_t decimalMagnitude(std::string_view number) {
+    size_t i = 0;
+    int64_t p = 0;
+    bool seen = false;  // a non-zero digit
+    for (; i < number.size() && isDigit(number[i]); ++i) {
+        if (number[i] != '0') seen = true;
+        if (seen) ++p;
+    }
+    if (i < number.size() && number[i] == '.') {
+        for (++i; i < number.size() && isDigit(number[i]) && !seen; ++i) {
+            if (number[i] != '0') seen = true;
+            else --p;
+        }
+        while (i < number.size() && isDigit(number[i])) ++i;
+    }
+    if (!seen) return 0;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        bool minus = false;
+        if (i < number.size() && (number[i] == '+' || number[i] == '-')) minus = number[i++] == '-';
+        int64_t e = 0;
+        for (; i < number.size() && isDigit(number[i]); ++i) e = std::min<int64_t>(e * 10 + (number[i] - '0'), int64_t(1) << 40);
+        p += minus ? -e : e;
+    }
+    return p;
+}
 
 }  // namespace
 
@@ -51,16 +83,16 @@ float kvTextToFloat(std::string_view text) {
             end = j;
         }
     }
-    double value = 0.0;
+    // One rounding, straight to single precision: the nearest float to the
+    // decimal value whatever the number of digits.
+    float value = 0.0f;
     const auto result = std::from_chars(text.data() + start, text.data() + end, value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
-        // from_chars leaves value untouched on overflow and underflow.
-        const char* e = static_cast<const char*>(std::memchr(text.data() + start, 'e', end - start));
-        if (!e) e = static_cast<const char*>(std::memchr(text.data() + start, 'E', end - start));
-        value = (e && e[1] == '-') ? 0.0 : HUGE_VAL;
+        // from_chars leaves value untouched when the number lies beyond the
+        // float range either way: overflow gives infinity, underflow zero.
+        value = decimalMagnitude(text.substr(start, end - start)) > 0 ? HUGE_VALF : 0.0f;
     }
-    const float f = float(value);
-    return negative ? -f : f;
+    return negative ? -value : value;
 }
 
 int kvFloatText(float value, char* buf) {

@@ -53,7 +53,7 @@ void linkBefore(ObjectRecord* o, ObjectRecord* at) {
 void growPool(TypeRecord* type) {
     const size_t recordBytes = sizeof(ObjectRecord) + size_t(type->fieldCount) * sizeof(intptr_t);
     char* block = static_cast<char*>(std::calloc(kBlockRecords, recordBytes));
-    if (!block) std::abort();
+    if (!block) kvOutOfMemory();
     blocks.push_back(block);
     for (int i = 0; i < kBlockRecords; ++i) linkBefore(reinterpret_cast<ObjectRecord*>(block + i * recordBytes), &type->free);
 }
@@ -195,7 +195,7 @@ ObjectRecord* _kvObjNew(TypeRecord* type) {
         if (types[i]->code == kTypeVector) [[unlikely]] {
             const auto* vec = reinterpret_cast<const VectorTypeRecord*>(types[i]);
             void* elements = std::calloc(size_t(vec->count > 0 ? vec->count : 1), sizeof(intptr_t));
-            if (!elements) std::abort();
+            if (!elements) kvOutOfMemory();
             fields[i] = reinterpret_cast<intptr_t>(elements);
         }
     }

@@ -46,6 +46,8 @@ public:
         record_ = nullptr;
         return r;
     }
+    // The record itself, still owned by the Str (null when empty).
+    StringRecord* record() noexcept { return record_; }
     // A new, independent value.
     Str copy() const { return Str(view()); }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "language/str.h"
+#include "startup/clock.h"
 #include "startup/runtime.h"
 
 namespace {
@@ -42,12 +43,7 @@ void requireAboveZero(int32_t n) {
 
 bool isGraphic(unsigned char c) { return c >= 33 && c <= 126; }
 
-std::tm localNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    return t;
-}
+std::tm localNow() { return kvClockLocalTime(); }
 
 }  // namespace
 
@@ -55,9 +51,15 @@ std::span<const kvCommand> stringCommands() { return kStringCommands; }
 
 StringRecord* String(StringRecord* string, int32_t repeat) {
     const Str s(string);
-    StringRecord* out = kvNewString({});
-    for (int32_t i = 0; i < repeat; ++i) kvAppend(out, s.view());
-    return out;
+    if (repeat <= 0 || s.empty()) return kvNewString({});
+    // The length is known in advance: refuse it or take it in one go.
+    const uint64_t total = uint64_t(s.size()) * uint64_t(repeat);
+    if (total > kvMaxStringLength) kvStringTooLong();
+    Str out("");
+    StringRecord* r = out.record();
+    kvReserve(r, total);
+    for (int32_t i = 0; i < repeat; ++i) kvAppend(r, s.view());
+    return out.release();
 }
 
 StringRecord* Left(StringRecord* string, int32_t count) {
@@ -78,17 +80,24 @@ StringRecord* Replace(StringRecord* string, StringRecord* from, StringRecord* to
     const std::string_view text = s.view(), find = f.view(), with = t.view();
     // An empty search text occurs nowhere: the string comes back unchanged.
     if (find.empty()) return kvNewString(text);
-    StringRecord* out = kvNewString({});
+    // Count the occurrences first: a result too long is refused before
+    // anything is allocated, and the result is allocated once.
+    uint64_t hits = 0;
+    for (size_t p = text.find(find); p != std::string_view::npos; p = text.find(find, p + find.size())) ++hits;
+    const uint64_t total = text.size() - hits * find.size() + hits * with.size();
+    if (total > kvMaxStringLength) kvStringTooLong();
+    Str out("");
+    kvReserve(out.record(), total);
     size_t p = 0;
     while (p < text.size()) {
         const size_t hit = text.find(find, p);
         if (hit == std::string_view::npos) break;
-        kvAppend(out, text.substr(p, hit - p));
-        kvAppend(out, with);
+        out += text.substr(p, hit - p);
+        out += with;
         p = hit + find.size();
     }
-    if (p < text.size()) kvAppend(out, text.substr(p));
-    return out;
+    if (p < text.size()) out += text.substr(p);
+    return out.release();
 }
 
 int32_t Instr(StringRecord* string, StringRecord* find, int32_t from) {
@@ -138,9 +147,9 @@ StringRecord* LSet(StringRecord* string, int32_t size) {
     requirePositive(size);
     const std::string_view v = s.view();
     if (v.size() >= size_t(size)) return kvNewString(v.substr(0, size_t(size)));
-    StringRecord* out = kvNewString(v);
-    kvAppend(out, std::string(size_t(size) - v.size(), ' '));
-    return out;
+    Str out(v);
+    kvAppendFill(out.record(), ' ', size_t(size) - v.size());
+    return out.release();
 }
 
 StringRecord* RSet(StringRecord* string, int32_t size) {
@@ -148,9 +157,10 @@ StringRecord* RSet(StringRecord* string, int32_t size) {
     requirePositive(size);
     const std::string_view v = s.view();
     if (v.size() >= size_t(size)) return kvNewString(v.substr(v.size() - size_t(size)));
-    StringRecord* out = kvNewString(std::string(size_t(size) - v.size(), ' '));
-    kvAppend(out, v);
-    return out;
+    Str out("");
+    kvAppendFill(out.record(), ' ', size_t(size) - v.size());
+    out += v;
+    return out.release();
 }
 
 StringRecord* Chr(int32_t ascii) {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "startup/runtime.h"
+
 namespace {
 
 constexpr int kBlockRecords = 512;
@@ -110,21 +112,29 @@ inline void destroyText(StringRecord* r) {
     --activeStrings;
 }
 
-[[gnu::noinline]] void grow(StringRecord* r, uint32_t need) {
-    uint32_t cap = r->capacity * 2 > need ? r->capacity * 2 : need;
+// Makes room for `need` bytes. Lengths are 32-bit and a result longer than
+// kvMaxStringLength is refused before anything is allocated; the buffer at
+// least doubles so that appending stays linear.
+[[gnu::noinline]] void grow(StringRecord* r, uint64_t need) {
+    if (need > kvMaxStringLength) kvStringTooLong();
+    uint64_t cap = uint64_t(r->capacity) * 2;
+    if (cap < need) cap = need;
+    if (cap > kvMaxStringLength) cap = kvMaxStringLength;
+    char* data;
     if (r->capacity > StringRecord::kInline) {
-        r->data = static_cast<char*>(std::realloc(r->data, cap + 1));
+        data = static_cast<char*>(std::realloc(r->data, size_t(cap) + 1));
+        if (!data) kvOutOfMemory();  // the old buffer is still the record's
     } else {
-        char* heap = static_cast<char*>(std::malloc(cap + 1));
-        std::memcpy(heap, r->inlineText, r->size);
-        r->data = heap;
+        data = static_cast<char*>(std::malloc(size_t(cap) + 1));
+        if (!data) kvOutOfMemory();
+        std::memcpy(data, r->inlineText, r->size);
     }
-    if (!r->data) std::abort();
-    r->capacity = cap;
+    r->data = data;
+    r->capacity = uint32_t(cap);
 }
 
 inline void append(StringRecord* r, const char* text, size_t n) {
-    if (r->size + n > r->capacity) grow(r, r->size + uint32_t(n));
+    if (uint64_t(r->size) + n > r->capacity) grow(r, uint64_t(r->size) + n);
     smallCopy(r->data + r->size, text, n);
     r->size += uint32_t(n);
 }
@@ -153,6 +163,18 @@ inline void release(StringRecord* r) {
 StringRecord* kvNewString(std::string_view text) { return newRecord(text.data(), text.size()); }
 
 void kvAppend(StringRecord* r, std::string_view text) { append(r, text.data(), text.size()); }
+
+void kvAppendFill(StringRecord* r, char c, size_t n) {
+    kvReserve(r, uint64_t(r->size) + n);
+    std::memset(r->data + r->size, c, n);
+    r->size += uint32_t(n);
+}
+
+void kvReserve(StringRecord* r, uint64_t total) {
+    if (total > r->capacity) grow(r, total);
+}
+
+void kvStringTooLong() { kvRuntimeError("String too long"); }
 
 int32_t kvActiveStrings() { return activeStrings; }
 
@@ -185,6 +207,11 @@ void _kvStrRelease(StringRecord* value) { release(value); }
 
 StringRecord* _kvStrConcat(StringRecord* a, StringRecord* b) {
     if (!a) return b;
+    if (b && uint64_t(a->size) + b->size > kvMaxStringLength) {
+        release(a);
+        release(b);
+        kvStringTooLong();
+    }
     if (b) append(a, b->data, b->size);
     release(b);
     return a;

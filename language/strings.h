@@ -34,10 +34,21 @@ float _kvStrToFloat(StringRecord* value);
 StringRecord* _kvStrFromFloat(float value);
 }
 
+// The longest string: lengths are 32-bit values that programs read as
+// signed integers. Every operation whose result would be longer raises the
+// runtime error "String too long" before it allocates anything.
+inline constexpr uint64_t kvMaxStringLength = 0x7fffffff;
+[[noreturn]] void kvStringTooLong();
+
 // A new record holding a copy of the bytes.
 StringRecord* kvNewString(std::string_view text);
 // Appends bytes to a record.
 void kvAppend(StringRecord* record, std::string_view text);
+// Appends n copies of one byte.
+void kvAppendFill(StringRecord* record, char c, size_t n);
+// Makes room for a text of `total` bytes, so that appends up to that length
+// allocate nothing more.
+void kvReserve(StringRecord* record, uint64_t total);
 
 // The conversions every part of the runtime shares.
 int32_t kvTextToInt(std::string_view text);

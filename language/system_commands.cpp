@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "graphics/gxhost.h"
+#include "io/paths.h"
 #include "language/str.h"
 #include "language/timers.h"
+#include "startup/clock.h"
 #include "startup/command_line.h"
 #include "startup/runtime.h"
 
@@ -136,7 +138,8 @@ void RuntimeError(StringRecord* message) {
 void ExecFile(StringRecord* command) {
     const Str owned(command);
     const std::string_view text = trimSpaces(owned.view());
-    if (text.empty()) return;
+    // A command with a zero byte names no program.
+    if (text.empty() || kvHasZeroByte(text)) return;
     std::string file;
     std::string_view params;
     if (text.front() == '"') {
@@ -164,21 +167,21 @@ void ExecFile(StringRecord* command) {
 }
 
 void Delay(int32_t millisecs) {
+    if (kvClockDelay(millisecs)) {
+        idleOrEnd();
+        return;
+    }
     const int64_t end = int64_t(MilliSecs()) + millisecs;
     for (;;) {
         gxHost* host = gxHost::current();
         if (host && !host->idle()) kvQuietEnd();
         const int64_t remaining = end - int64_t(MilliSecs());
         if (remaining <= 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(remaining < 100 ? remaining : 100));
+        kvClockSleep(int32_t(remaining < 100 ? remaining : 100));
     }
 }
 
-int32_t MilliSecs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int32_t(uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u));
-}
+int32_t MilliSecs() { return kvClockMilliSecs(); }
 
 StringRecord* CommandLine() {
     gxHost* host = gxHost::current();
@@ -215,13 +218,16 @@ StringRecord* SystemProperty(StringRecord* property) {
 }
 
 StringRecord* GetEnv(StringRecord* name) {
-    const char* value = std::getenv(Str(name).str().c_str());
+    const Str n(name);
+    // A name with a zero byte names no variable (the system would read a
+    // shorter name).
+    const char* value = kvHasZeroByte(n.view()) ? nullptr : std::getenv(n.str().c_str());
     return kvNewString(value ? value : "");
 }
 
 void SetEnv(StringRecord* name, StringRecord* value) {
     const Str n(name), v(value);
-    if (n.empty() || n.view().find('=') != std::string_view::npos) return;
+    if (n.empty() || n.view().find('=') != std::string_view::npos || kvHasZeroByte(n.view())) return;
     // An empty value removes the entry, as "name=" does in an environment update.
     if (v.empty())
         unsetenv(n.str().c_str());

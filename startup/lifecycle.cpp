@@ -11,6 +11,8 @@
 #include <xmmintrin.h>
 
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "audio/audio.h"
@@ -25,6 +27,7 @@
 #include "io/streams.h"
 #include "language/language_module.h"
 #include "language/math_commands.h"
+#include "startup/replay.h"
 #include "startup/runtime.h"
 #include "startup/userlibs.h"
 
@@ -61,7 +64,11 @@ std::vector<std::string>* traceForTest = nullptr;
 
 bool createModule(int index) {
     if (traceForTest) traceForTest->push_back("+" + std::to_string(index + 1));
-    return failAtForTest != index + 1 && kModules[index].create();
+    try {
+        return failAtForTest != index + 1 && kModules[index].create();
+    } catch (const std::bad_alloc&) {
+        return false;  // a module that cannot get its memory was not created
+    }
 }
 
 void destroyModule(int index) {
@@ -76,7 +83,9 @@ volatile sig_atomic_t faultArmed = 0;
 const char* volatile faultText = nullptr;
 pthread_t programThread;
 
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+// Every synchronous fault an instruction can raise: the four the error table
+// names, breakpoint and trace traps, and a refused system call.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
 struct sigaction previousActions[std::size(kFaultSignals)];
 stack_t previousAltStack;
 std::vector<char> altStack;
@@ -108,6 +117,9 @@ void onFault(int sig, siginfo_t* info, void* context) {
         // previous behaviour.
         for (size_t i = 0; i < std::size(kFaultSignals); ++i)
             if (kFaultSignals[i] == sig) sigaction(sig, &previousActions[i], nullptr);
+        // A trap is reported after its instruction and would not happen
+        // again on return: raise it anew.
+        if (sig == SIGTRAP || sig == SIGSYS) raise(sig);
         return;
     }
     faultText = textFor(sig, info, context);
@@ -134,6 +146,16 @@ void removeFaultTranslation() {
     sigaltstack(&previousAltStack, nullptr);
 }
 
+// A failed allocation anywhere in the program or the runtime: reported like
+// any runtime error.
+std::string outOfMemory() {
+    try {
+        kvOutOfMemory();
+    } catch (const kvEx& e) {
+        return e.message;
+    }
+}
+
 // Runs main inside the error handler; returns the error text, if any.
 // Kept out of line so that sigsetjmp's frame holds nothing that a jump back
 // could leave stale.
@@ -155,6 +177,13 @@ void removeFaultTranslation() {
     } catch (const kvEx& e) {
         faultArmed = 0;
         if (e.message) return std::string(e.message);
+    } catch (const std::bad_alloc&) {
+        faultArmed = 0;
+        return outOfMemory();
+    } catch (const std::length_error&) {
+        // A container asked for more than it can ever hold.
+        faultArmed = 0;
+        return outOfMemory();
     }
     return std::nullopt;
 }
@@ -196,7 +225,9 @@ void Execute(kvMainRoutine main, const std::string& argumentText, DebugSink* sin
     while (!args.empty() && args.back() == ' ') args.remove_suffix(1);
 
     if (gxHost* host = gxHost::open(std::string(args), chosen)) {
+        kvRunBegin(*host);
         runProgram(*host, main, sink != nullptr);
+        kvRunEnd();
         gxHost::close(host);
     }
     kv::detail::setDebugMode(false);

@@ -13,6 +13,7 @@
 #include <vector>
 
 extern "C" void __register_frame(void* begin);
+extern "C" void __deregister_frame(void* begin);
 
 namespace {
 
@@ -37,12 +38,18 @@ public:
         pos_ += 4;
         return true;
     }
+    // A name is one or more printable ASCII characters other than space,
+    // ended by a zero byte: an empty name or one with control or non-ASCII
+    // bytes marks a malformed image.
     bool name(std::string_view& out) {
         const void* zero = std::memchr(bytes_.data() + pos_, 0, bytes_.size() - pos_);
         if (!zero) return false;
         const size_t len = size_t(static_cast<const uint8_t*>(zero) - (bytes_.data() + pos_));
         out = std::string_view(reinterpret_cast<const char*>(bytes_.data() + pos_), len);
         pos_ += len + 1;
+        if (out.empty()) return false;
+        for (const char c : out)
+            if (c < '!' || c > '~') return false;
         return true;
     }
     bool bytes(size_t n, std::span<const uint8_t>& out) {
@@ -82,7 +89,7 @@ bool parse(std::span<const uint8_t> image, ParsedImage& out) {
 // routines keep rbp as their frame pointer (see startup/image_abi.h), so the
 // caller's frame is CFA = rbp + 16, return address at CFA - 8, saved rbp at
 // CFA - 16.
-void registerUnwindInfo(const uint8_t* base, size_t size) {
+uint8_t* registerUnwindInfo(const uint8_t* base, size_t size) {
     std::vector<uint8_t> eh;
     auto u32 = [&eh](uint32_t v) { for (int i = 0; i < 4; ++i) eh.push_back(uint8_t(v >> (8 * i))); };
     auto u64 = [&eh](uint64_t v) { for (int i = 0; i < 8; ++i) eh.push_back(uint8_t(v >> (8 * i))); };
@@ -124,6 +131,7 @@ void registerUnwindInfo(const uint8_t* base, size_t size) {
     auto* kept = new uint8_t[eh.size()];
     std::memcpy(kept, eh.data(), eh.size());
     __register_frame(kept);
+    return kept;
 }
 
 LinkResult fail(std::string message, int exitCode) {
@@ -212,8 +220,17 @@ LinkResult linkImage(std::span<const uint8_t> image, std::span<const kvCommand> 
         return fail("Can't find symbol: " + missing, 0);
     }
 
-    registerUnwindInfo(base, n);
     LinkResult result;
+    result.unwindInfo = registerUnwindInfo(base, n);
     result.main = reinterpret_cast<void (*)()>(base);
+    result.codeSize = n;
     return result;
+}
+
+void releaseImage(LinkResult& linked) {
+    if (!linked.main) return;
+    __deregister_frame(linked.unwindInfo);
+    delete[] static_cast<uint8_t*>(linked.unwindInfo);
+    munmap(reinterpret_cast<void*>(linked.main), linked.codeSize);
+    linked = LinkResult();
 }

@@ -24,6 +24,8 @@ void kvRuntimeError(const char* text) {
     throw kvEx{text};
 }
 
+void kvOutOfMemory() { kvRuntimeError("Out of memory"); }
+
 void kvQuietEnd() { throw kvEx{nullptr}; }
 
 void SilentDebugSink::onMessage(const char* text, bool serious) {

@@ -16,6 +16,9 @@ struct kvEx {
 // The text must outlive the exception: string literals or static buffers.
 [[noreturn]] void kvRuntimeError(const char* text);
 
+// The runtime error "Out of memory": what every failed allocation becomes.
+[[noreturn]] void kvOutOfMemory();
+
 // Ends the program without a message. Never returns.
 [[noreturn]] void kvQuietEnd();
 

@@ -1,5 +1,5 @@
-// startup/symbols.cpp: the order in which runtime modules register, and the
-// link-name rule shared by the linker and the symbol listing.
+// startup/symbols.cpp: the order in which runtime modules register. The
+// link-name rule lives in link_name.cpp, which the linker needs alone.
 #include "startup/symbols.h"
 
 #include "audio/audio.h"
@@ -36,8 +36,6 @@ const kvLinkOperation kLinkOrder[] = {
     userLibInternals,    // 14
 };
 
-bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 }  // namespace
 
 std::vector<kvCommand> runtimeSymbols() {
@@ -45,15 +43,4 @@ std::vector<kvCommand> runtimeSymbols() {
     for (kvLinkOperation link : kLinkOrder)
         for (const kvCommand& c : link()) all.push_back(c);
     return all;
-}
-
-std::string linkName(std::string_view declaration) {
-    if (!declaration.empty() && declaration[0] == '_') return "_" + std::string(declaration);
-    if (!declaration.empty() && !isAlnum(declaration[0])) declaration.remove_prefix(1);
-    std::string name = "_f";
-    for (char c : declaration) {
-        if (!isAlnum(c) && c != '_') break;
-        name += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    }
-    return name;
 }

@@ -85,8 +85,12 @@ const char* _kvStrToCStr(StringRecord* str) {
     const size_t len = str ? str->size : 0;
     if (!buf.text || buf.capacity < len) {
         std::free(buf.text);
+        buf.capacity = 0;
         buf.text = static_cast<char*>(std::malloc(len + 1));
-        if (!buf.text) std::abort();
+        if (!buf.text) {
+            _kvStrRelease(str);
+            kvOutOfMemory();
+        }
         buf.capacity = len;
     }
     if (len) std::memcpy(buf.text, str->data, len);

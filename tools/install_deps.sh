@@ -15,6 +15,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation xdg-utils
   # headless runs
   xvfb xauth
+  # fuzz targets: clang and its libFuzzer runtime
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -34,6 +34,11 @@ void putU32(std::vector<uint8_t>& out, uint32_t v) {
 void putEntries(std::vector<uint8_t>& out, const std::vector<Entry>& entries) {
     putU32(out, uint32_t(entries.size()));
     for (const Entry& e : entries) {
+        // The runtime refuses an image with an empty name or one with
+        // spaces, control or non-ASCII bytes: say so here instead.
+        if (e.name.empty()) die("a symbol or relocation without a name");
+        for (const char c : e.name)
+            if (c < '!' || c > '~') die("name not printable ASCII: " + e.name);
         out.insert(out.end(), e.name.begin(), e.name.end());
         out.push_back(0);
         putU32(out, e.offset);

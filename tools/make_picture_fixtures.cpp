@@ -1,7 +1,9 @@
 // tools/make_picture_fixtures.cpp: writes the small pictures the graphics
 // tests load, each with pixels the tests know: PNG with and without alpha,
 // JPEG, BMP, a paletted PNG with a transparent entry, an animation strip, a
-// corrupt file and a header that claims an enormous picture.
+// corrupt file, a header that claims an enormous picture, the texture
+// pictures (cells, cube faces, halves), and the 4 x 2 colour pattern in
+// every accepted format (fmt-*), 16-bit channels included.
 // Usage: make_picture_fixtures OUTDIR
 #include <FreeImage.h>
 
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,6 +51,15 @@ unsigned alphaAt(int x, int y) {
 
 unsigned greyAt(int, int) { return 0xFF3060C0; }
 
+// Texture pictures: four 64 x 64 cells in a row (red, green, blue, yellow);
+// six 100-pixel cube faces side by side; a picture whose left half is red
+// and right half green.
+const unsigned kCellColours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
+unsigned cellsAt(int x, int) { return kCellColours[x / 64]; }
+const unsigned kFaceColours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+unsigned facesAt(int x, int) { return kFaceColours[x / 100 < 6 ? x / 100 : 5]; }
+unsigned halvesAt(int x, int) { return x < 32 ? 0xFFFF0000 : 0xFF00FF00; }
+
 // A 64 x 32 strip: left cell red, right cell green.
 unsigned stripAt(int x, int) { return x < 32 ? 0xFFFF0000 : 0xFF00FF00; }
 
@@ -85,7 +97,158 @@ bool writeHugeHeader(const std::string& path) {
     return std::fclose(f) == 0 && ok;
 }
 
+bool writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+void le16(std::vector<unsigned char>& out, unsigned v) {
+    out.push_back((unsigned char)v);
+    out.push_back((unsigned char)(v >> 8));
+}
+
+void le32(std::vector<unsigned char>& out, uint32_t v) {
+    le16(out, v & 0xFFFF);
+    le16(out, v >> 16);
+}
+
+// 4 x 2 pattern as an 8-bit paletted picture (eight distinct colours).
+FIBITMAP* paletted4x2() {
+    FIBITMAP* bm = FreeImage_Allocate(4, 2, 8);
+    RGBQUAD* pal = FreeImage_GetPalette(bm);
+    for (int y = 0; y < 2; ++y) {
+        BYTE* row = FreeImage_GetScanLine(bm, 1 - y);
+        for (int x = 0; x < 4; ++x) {
+            const unsigned c = rgbAt(x, y);
+            const int i = y * 4 + x;
+            pal[i].rgbRed = BYTE(c >> 16), pal[i].rgbGreen = BYTE(c >> 8), pal[i].rgbBlue = BYTE(c), pal[i].rgbReserved = 0;
+            row[x] = BYTE(i);
+        }
+    }
+    return bm;
+}
+
+// 4 x 2 pattern with 16 bits per channel: each 8-bit value v stored as v * 257.
+FIBITMAP* wide4x2(FREE_IMAGE_TYPE type) {
+    FIBITMAP* bm = FreeImage_AllocateT(type, 4, 2);
+    for (int y = 0; y < 2; ++y) {
+        BYTE* row = FreeImage_GetScanLine(bm, 1 - y);
+        for (int x = 0; x < 4; ++x) {
+            const unsigned c = type == FIT_RGBA16 ? alphaAt(x % 2, y) : rgbAt(x, y);
+            const WORD r = WORD(((c >> 16) & 255) * 257), g = WORD(((c >> 8) & 255) * 257), b = WORD((c & 255) * 257);
+            if (type == FIT_UINT16) reinterpret_cast<WORD*>(row)[x] = g;
+            if (type == FIT_RGB16) reinterpret_cast<FIRGB16*>(row)[x] = {r, g, b};
+            if (type == FIT_RGBA16) reinterpret_cast<FIRGBA16*>(row)[x] = {r, g, b, WORD((c >> 24) * 257)};
+        }
+    }
+    return bm;
+}
+
+// 4 x 2 pattern as a 24-bit PCX: three planes per row, run-length coded.
+bool writePcx(const std::string& path) {
+    std::vector<unsigned char> out = {10, 5, 1, 8};
+    le16(out, 0), le16(out, 0), le16(out, 3), le16(out, 1);  // window 0,0 .. 3,1
+    le16(out, 72), le16(out, 72);
+    out.resize(16 + 48, 0);  // 16-colour palette, unused
+    out.push_back(0);        // reserved
+    out.push_back(3);        // planes
+    le16(out, 4);            // bytes per plane line
+    le16(out, 1);            // colour palette
+    out.resize(128, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int plane = 0; plane < 3; ++plane)
+            for (int x = 0; x < 4;) {
+                const unsigned char v = (unsigned char)(rgbAt(x, y) >> (16 - 8 * plane));
+                int run = 1;
+                while (x + run < 4 && (unsigned char)(rgbAt(x + run, y) >> (16 - 8 * plane)) == v) ++run;
+                if (run > 1 || v >= 0xC0) out.push_back((unsigned char)(0xC0 | run));
+                out.push_back(v);
+                x += run;
+            }
+    return writeBytes(path, out);
+}
+
+// 2 x 2 alpha pattern as an uncompressed 32-bit DDS surface.
+bool writeDds(const std::string& path) {
+    std::vector<unsigned char> out = {'D', 'D', 'S', ' '};
+    le32(out, 124);
+    le32(out, 0x100F);  // caps, height, width, pitch, pixel format
+    le32(out, 2), le32(out, 2), le32(out, 8), le32(out, 0), le32(out, 0);
+    for (int i = 0; i < 11; ++i) le32(out, 0);
+    le32(out, 32), le32(out, 0x41), le32(out, 0), le32(out, 32);  // RGB with alpha
+    le32(out, 0x00FF0000), le32(out, 0x0000FF00), le32(out, 0x000000FF), le32(out, 0xFF000000);
+    le32(out, 0x1000), le32(out, 0), le32(out, 0), le32(out, 0), le32(out, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) le32(out, alphaAt(x, y));
+    return writeBytes(path, out);
+}
+
+void be16(std::vector<unsigned char>& out, unsigned v) {
+    out.push_back((unsigned char)(v >> 8));
+    out.push_back((unsigned char)v);
+}
+
+// 4 x 2 pattern as a PSD with run-length coded rows (one literal packet each).
+bool writeRlePsd(const std::string& path) {
+    std::vector<unsigned char> out = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    be16(out, 3), be16(out, 0), be16(out, 2), be16(out, 0), be16(out, 4), be16(out, 8), be16(out, 3);
+    for (int section = 0; section < 3; ++section) be16(out, 0), be16(out, 0);  // empty sections
+    be16(out, 1);
+    for (int row = 0; row < 6; ++row) be16(out, 5);
+    for (int channel = 0; channel < 3; ++channel)
+        for (int y = 0; y < 2; ++y) {
+            out.push_back(3);
+            for (int x = 0; x < 4; ++x) out.push_back((unsigned char)(rgbAt(x, y) >> (16 - 8 * channel)));
+        }
+    return writeBytes(path, out);
+}
+
+// An 8 x 4 DXT5 surface of two blocks with every alpha and colour index.
+bool writeDxt5(const std::string& path) {
+    std::vector<unsigned char> out = {'D', 'D', 'S', ' '};
+    le32(out, 124);
+    le32(out, 0x81007);  // caps, height, width, pixel format, linear size
+    le32(out, 4), le32(out, 8), le32(out, 32), le32(out, 0), le32(out, 0);
+    for (int i = 0; i < 11; ++i) le32(out, 0);
+    le32(out, 32), le32(out, 4), le32(out, 0x35545844), le32(out, 0);  // four-character code DXT5
+    for (int i = 0; i < 4; ++i) le32(out, 0);
+    le32(out, 0x1000), le32(out, 0), le32(out, 0), le32(out, 0), le32(out, 0);
+    const unsigned char blocks[2][16] = {
+        {250, 10, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA, 0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4},
+        {10, 250, 0xFA, 0xC6, 0x88, 0xFA, 0xC6, 0x88, 0xE0, 0x07, 0x00, 0xF8, 0x1B, 0x1B, 0x1B, 0x1B},
+    };
+    for (const auto& block : blocks) out.insert(out.end(), block, block + 16);
+    return writeBytes(path, out);
+}
+
+// The 4 x 2 pattern in every accepted format; the tests load each one.
+bool writeEveryFormat(const std::string& dir) {
+    bool ok = save(FIF_BMP, make(4, 2, 24, rgbAt), dir + "fmt-rgb.bmp");
+    ok &= save(FIF_PNG, make(4, 2, 24, rgbAt), dir + "fmt-rgb.png");
+    ok &= save(FIF_JPEG, make(8, 8, 24, greyAt), dir + "fmt-grey.jpg", JPEG_QUALITYSUPERB);
+    ok &= save(FIF_TARGA, make(4, 2, 24, rgbAt), dir + "fmt-rgb.tga");
+    ok &= save(FIF_TARGA, make(2, 2, 32, alphaAt), dir + "fmt-alpha-rle.tga", TARGA_SAVE_RLE);
+    ok &= save(FIF_GIF, paletted4x2(), dir + "fmt-rgb.gif");
+    ok &= save(FIF_TIFF, make(4, 2, 24, rgbAt), dir + "fmt-rgb.tif");
+    ok &= save(FIF_PSD, make(4, 2, 24, rgbAt), dir + "fmt-rgb.psd");
+    ok &= writePcx(dir + "fmt-rgb.pcx");
+    ok &= writeDds(dir + "fmt-alpha.dds");
+    ok &= writeRlePsd(dir + "fmt-rgb-rle.psd");
+    ok &= writeDxt5(dir + "fmt-dxt5.dds");
+    ok &= save(FIF_PNG, wide4x2(FIT_RGB16), dir + "fmt-rgb16.png");
+    ok &= save(FIF_PNG, wide4x2(FIT_RGBA16), dir + "fmt-alpha16.png");
+    ok &= save(FIF_PNG, wide4x2(FIT_UINT16), dir + "fmt-grey16.png");
+    ok &= save(FIF_TIFF, wide4x2(FIT_RGB16), dir + "fmt-rgb16.tif");
+    return ok;
+}
+
 }  // namespace
+
+// The picture library keeps a few bytes of one of its writers to the end of
+// the process; in a sanitizer build that would fail this build-time tool.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -124,6 +287,12 @@ int main(int argc, char** argv) {
         ok = false;
     }
     ok &= writeHugeHeader(dir + "huge.png");
+    ok &= save(FIF_PNG, make(256, 64, 24, cellsAt), dir + "cells.png");
+    ok &= save(FIF_PNG, make(600, 32, 24, facesAt), dir + "cube600.png");
+    ok &= save(FIF_PNG, make(601, 32, 24, facesAt), dir + "cube601.png");
+    ok &= save(FIF_PNG, make(64, 64, 24, halvesAt), dir + "halves.png");
+    ok &= save(FIF_PNG, make(64, 64, 24, halvesAt), dir + "leaf_alpha.png");
+    ok &= writeEveryFormat(dir);
     FreeImage_DeInitialise();
     return ok ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 // reset, tween capture and render transform, and pivot creation.
 #include "engine3d/scene/scene_object.h"
 
+#include "engine3d/animation/animation_player.h"
+
 namespace {
 
 template <class Flag>
@@ -34,7 +36,18 @@ SceneObject::SceneObject(const SceneObject& other)
       boxMin(other.boxMin),
       boxMax(other.boxMax),
       pickMode(other.pickMode),
-      obscurer(other.obscurer) {}
+      obscurer(other.obscurer),
+      animation(other.animation ? other.animation->copyFor(*this) : nullptr),
+      animKeys(other.animKeys) {}
+
+SceneObject::~SceneObject() {
+    delete animation;
+    AnimationPlayer::objectDestroyed(*this);
+}
+
+void SceneObject::updateAnimation(float elapsed) {
+    if (animation) animation->update(elapsed);
+}
 
 void SceneObject::resetCollisionState() {
     collisions.clear();

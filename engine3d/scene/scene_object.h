@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine3d/animation/keyset.h"
 #include "engine3d/scene/entity.h"
 
 struct Collision;        // the best contact of a sweep (collision module)
@@ -40,7 +41,7 @@ public:
     // Stores the tween start state: the local values as they are now.
     virtual void capture();
     // Advances the attached animation by `elapsed` (animation module).
-    virtual void updateAnimation(float elapsed) {}
+    virtual void updateAnimation(float elapsed);
     // Computes this frame's render transform (local) and tween world
     // transform from the captured state and the current one: with tween 1
     // or nothing captured, the current transforms. A parent's tween world
@@ -79,14 +80,23 @@ public:
     // whether the world one has been computed this frame.
     Transform renderTransform, tweenWorld;
     bool tweenValid = false;
-    // Attached animation, owned by the animation module (null: none).
+    // Attached animation player, owned by this object (null: none).
     AnimationPlayer* animation = nullptr;
+    // Animation keys under construction (SetAnimKey, loaders), turned into
+    // a sequence by the player; shared with copies until either edits them.
+    KeySetRef animKeys;
+
+    // Frees the animation player and drops this object from any player
+    // that animates it.
+    ~SceneObject() override;
 
 protected:
     SceneObject() = default;
     // Copies the node's own state: transform, name, visibility, collision
-    // type, order, radii, box, pick mode and obscurer. Collisions, velocity,
-    // sound channels, capture state and animation start empty.
+    // type, order, radii, box, pick mode, obscurer and animation keys under
+    // construction. A player is copied as a player of the copied subtree
+    // (same sequences, shared keys, stopped). Collisions, velocity, sound
+    // channels and capture state start empty.
     SceneObject(const SceneObject& other);
 };
 

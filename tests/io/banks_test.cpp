@@ -84,3 +84,13 @@ TEST_F(Banks, StreamsAndOutsideLibraries) {
     EXPECT_EQ(PeekInt(sums, 0), 2 + 3 + 4 + 4);
     EXPECT_EQ(CallDLL(Str(KV_USERLIB), Str("kv_sum")), 0);  // no banks: null and 0
 }
+
+TEST_F(Banks, LibraryNamesWithAZeroByteNameNothing) {
+    const int32_t in = CreateBank(4), out = CreateBank(4);
+    PokeInt(in, 0, 5);
+    ASSERT_EQ(CallDLL(Str(KV_USERLIB), Str("kv_sum"), in, out), 4);
+    EXPECT_EQ(CallDLL(Str(std::string(KV_USERLIB) + std::string("\0x", 2)), Str("kv_sum"), in, out), 0);
+    EXPECT_EQ(CallDLL(Str(KV_USERLIB), Str(std::string("kv_sum\0x", 8)), in, out), 0);
+    EXPECT_EQ(CallDLL(Str(std::string("libc.so.6\0x", 11)), Str("abs")), 0);
+    EXPECT_EQ(CallDLL(Str(""), Str("abs")), 0);  // not the runtime itself
+}

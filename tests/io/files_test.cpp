@@ -168,6 +168,35 @@ TEST_F(Files, DirectoriesAndFileTypes) {
     EXPECT_EQ(FileType(Str("deeper")), 0);
 }
 
+TEST_F(Files, NamesWithAZeroByteNameNoFile) {
+    // Each name reads as an existing file or folder up to its zero byte; the
+    // command must act on nothing, not on that shorter name.
+    put("keep", "precious");
+    put("other", "other");
+    mkdir("dir", 0777);
+    mkdir("empty", 0777);
+    const std::string keep("keep\0.bak", 9), dir("dir\0x", 5), empty("empty\0x", 7), fresh("fresh\0x", 7);
+    EXPECT_EQ(ReadFile(Str(keep)), 0);
+    EXPECT_EQ(OpenFile(Str(keep)), 0);
+    EXPECT_EQ(WriteFile(Str(keep)), 0);
+    EXPECT_EQ(FileType(Str(keep)), 0);
+    EXPECT_EQ(FileSize(Str(keep)), 0);
+    DeleteFile(Str(keep));
+    CopyFile(Str("other"), Str(keep));
+    CopyFile(Str(keep), Str("copy"));
+    EXPECT_EQ(get("keep"), "precious");
+    EXPECT_EQ(FileType(Str("copy")), 0);
+
+    EXPECT_EQ(ReadDir(Str(dir)), 0);
+    EXPECT_EQ(FileType(Str(dir)), 0);
+    DeleteDir(Str(empty));
+    EXPECT_EQ(FileType(Str("empty")), 2);
+    CreateDir(Str(fresh));
+    EXPECT_EQ(FileType(Str("fresh")), 0);
+    ChangeDir(Str(dir));
+    EXPECT_EQ(s(CurrentDir()), dir_ + "/");
+}
+
 TEST_F(Files, ModuleClosesFilesLeftOpen) {
     runMain([] {
         const int32_t f = WriteFile(Str("left-open.txt"));

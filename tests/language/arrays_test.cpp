@@ -34,6 +34,13 @@ TEST(Arrays, DimensionTurnsBoundsIntoCounts) {
     _kvUndimArray(a);  // nothing to free
 }
 
+TEST(Arrays, CountsPastTheAddressSpaceAreOutOfMemory) {
+    std::vector<intptr_t> words = {0, kTypeInt, 3, 2147483646, 2147483646, 2147483646};
+    auto* a = reinterpret_cast<ArrayRecord*>(words.data());
+    EXPECT_EQ(errorOf([a] { _kvDimArray(a); }), "Out of memory");
+    EXPECT_EQ(a->elements, nullptr);
+}
+
 TEST(Arrays, RedimensionReleasesStrings) {
     std::vector<intptr_t> words = {0, kTypeString, 1, 10};
     auto* a = reinterpret_cast<ArrayRecord*>(words.data());

@@ -130,6 +130,12 @@ TEST(SystemCommands, EnvironmentAndProperties) {
     SetEnv(Str("KV_TEST_VAR"), Str(""));
     EXPECT_EQ(s(GetEnv(Str("KV_TEST_VAR"))), "");
     EXPECT_EQ(s(GetEnv(Str("KV_SURELY_UNSET"))), "");
+    // A name with a zero byte names no variable, not the one before the byte.
+    SetEnv(Str("KV_TEST_VAR"), Str("kept"));
+    SetEnv(Str(std::string("KV_TEST_VAR\0X", 13)), Str("other"));
+    EXPECT_EQ(s(GetEnv(Str("KV_TEST_VAR"))), "kept");
+    EXPECT_EQ(s(GetEnv(Str(std::string("KV_TEST_VAR\0X", 13)))), "");
+    SetEnv(Str("KV_TEST_VAR"), Str(""));
 
     const std::string appdir = s(SystemProperty(Str("AppDir")));
     EXPECT_EQ(appdir.front(), '/');

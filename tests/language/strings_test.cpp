@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "language/str.h"
+#include "language/string_commands.h"
 #include "language/strings.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -36,6 +38,50 @@ TEST(Strings, TextToFloat) {
         {"0x10", 0.0f}, {"inf", 0.0f}, {"1e400", INFINITY}, {"1e-400", 0.0f}, {"0.1", 0.1f},
     };
     for (auto c : cases) EXPECT_EQ(_kvStrToFloat(_kvStrConst(c.text)), c.want) << c.text;
+}
+
+TEST(Strings, TextToFloatIsCorrectlyRoundedForAnyLength) {
+    const std::string zeros(400, '0');
+    const struct { std::string text; float want; } cases[] = {
+        // Just above the midpoint of 1 and the next float: a rounding to
+        // double first would land on the midpoint and then on 1.
+        {"1.00000005960464477550", 0x1.000002p0f},
+        {"1.000000059604644775390625", 1.0f},  // the midpoint itself: ties to even
+        {"1.000000059604644775390625" + zeros + "1", 0x1.000002p0f},
+        {zeros + "1.5" + zeros, 1.5f},
+        {"0." + zeros + "1", 0.0f},  // underflow without an exponent
+        {"0." + zeros + "1e405", 1e4f},
+        {"1" + zeros, INFINITY},  // overflow without an exponent
+        {"1" + zeros + "e-398", 100.0f},
+        {"3." + std::string(500, '3'), 3.33333333f},
+        {"-0." + zeros + "7e999999999999999999999", -INFINITY},
+        {"1e-99999999999999999999", 0.0f},
+        {"7.0064923216240854e-46", 0x1p-149f},  // above half the smallest float
+        {"7.0064923216240853e-46", 0.0f},       // below it
+        {"3.4028235677973366e38", 3.4028235e38f},
+        {"3.4028236e38", INFINITY},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kvTextToFloat(c.text), c.want) << c.text.substr(0, 60);
+}
+
+TEST(Strings, ResultsPastTheLengthLimitAreRefusedBeforeAllocating) {
+    // Each result would pass 2^31 - 1 bytes: the error comes before any
+    // buffer of that size is asked for (the sanitizers would stop a failed
+    // allocation of it).
+    const std::string mb(1 << 20, 'x');
+    const int32_t before = kvActiveStrings();
+    EXPECT_EQ(errorOf([&] { Str(String(Str(mb), 2048)); }), "String too long");
+    EXPECT_EQ(errorOf([&] { Str(String(Str("ab"), 0x40000000)); }), "String too long");
+    EXPECT_EQ(errorOf([&] { Str(Replace(Str(mb), Str("x"), Str(std::string(4096, 'y')))); }), "String too long");
+    EXPECT_EQ(Str(Replace(Str("abc"), Str("b"), Str("xyz"))).str(), "axyzc");
+
+    // A record whose length stands just below the limit (only its length
+    // is looked at before the refusal).
+    StringRecord* big = kvNewString("abc");
+    big->size = uint32_t(kvMaxStringLength - 1);
+    EXPECT_EQ(errorOf([&] { kvAppend(big, "xy"); }), "String too long");
+    EXPECT_EQ(errorOf([&] { _kvStrConcat(big, kvNewString("xy")); }), "String too long");  // releases both
+    EXPECT_EQ(kvActiveStrings(), before);
 }
 
 TEST(Strings, FloatToText) {

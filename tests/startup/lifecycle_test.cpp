@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "graphics/gxhost.h"
 #include "language/str.h"
@@ -95,6 +97,12 @@ TEST(Lifecycle, HardwareFaultsBecomeRuntimeErrors) {
         {divideByZero, "!Integer divide by zero"},
         {[] { recurse(0); }, "!Stack overflow!"},
         {[] { __builtin_trap(); }, "!Illegal instruction"},
+        {[] { asm volatile("int3"); }, "!Unknown runtime exception"},
+        // The trap flag: a trace trap after the next instruction.
+        {[] { asm volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq\n\tnop" ::: "memory", "cc"); },
+         "!Unknown runtime exception"},
+        {[] { throw std::bad_alloc(); }, "!Out of memory"},
+        {[] { std::vector<char> v; v.reserve(v.max_size() + 1); }, "!Out of memory"},
     };
     for (auto c : cases) {
         RecordingSink sink = runMain(c.main);

@@ -144,6 +144,31 @@ TEST(Linker, RefusesBadImages) {
     EXPECT_EQ(linkImage(hugeCount, {}).error, kUnableToRun);
 }
 
+TEST(Linker, EmptyOrMalformedNamesAreRefused) {
+    // A well-formed image links; each broken name in any of the three lists
+    // refuses it as malformed, before anything could run.
+    const std::string bad[] = {"", " ", "_f\x01x", "_fa b", "\xff\xfe", "__MAIN\x7f"};
+    ImageBuilder good;
+    good.code = {0xC3, 0, 0, 0, 0, 0, 0, 0};
+    good.symbols = {{"__MAIN", 0}, {"_l.x$1", 1}};
+    good.relative = {{"_l.x$1", 2}};
+    good.absolute = {{"__MAIN", 4}};
+    LinkResult ok = linkImage(good.bytes(), {});
+    ASSERT_NE(ok.main, nullptr) << ok.error;
+    releaseImage(ok);
+    for (const std::string& name : bad) {
+        for (int list = 0; list < 3; ++list) {
+            ImageBuilder b = good;
+            auto& entries = list == 0 ? b.symbols : list == 1 ? b.relative : b.absolute;
+            entries.push_back({name, 0});
+            const LinkResult r = linkImage(b.bytes(), {});
+            EXPECT_EQ(r.main, nullptr) << list << " '" << name << "'";
+            EXPECT_EQ(r.error, kUnableToRun) << list << " '" << name << "'";
+            EXPECT_EQ(r.exitCode, kUnableToRunExit);
+        }
+    }
+}
+
 TEST(Linker, EveryTruncationIsRefused) {
     const std::vector<uint8_t> image = testImage("hello.kvi");
     ASSERT_GT(image.size(), 100u);
