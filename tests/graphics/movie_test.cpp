@@ -14,6 +14,7 @@
 #include "graphics/movies.h"
 #include "graphics_support.h"
 #include "language/str.h"
+#include "startup/clock.h"
 
 namespace {
 
@@ -88,6 +89,24 @@ TEST(Movies, PlaysFramesInOrderAtItsOwnSizeUntilTheEnd) {
             CloseMovie(m);
         });
     }
+}
+
+// On a virtual clock of 100 ms a Flip (the movie's frame time) every
+// frame shows exactly once.
+TEST(Movies, FollowTheProgramClockFrameByFrame) {
+    kvClockSetVirtual(100000);
+    runGraphics([] {
+        const int32_t m = openMovie("movie.avi");
+        ASSERT_NE(m, 0);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_EQ(DrawMovie(m), 1) << i;
+            EXPECT_EQ(frameOf(rgb(0, 0)), i);
+            Flip(0);
+        }
+        EXPECT_EQ(DrawMovie(m), 0);
+        EXPECT_EQ(MoviePlaying(m), 0);
+    });
+    kvClockSetVirtual(0);
 }
 
 TEST(Movies, StretchesIntoAnyRectangleOfTheCurrentBuffer) {
