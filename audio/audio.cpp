@@ -60,6 +60,10 @@ public:
 
 std::unique_ptr<gxSoundSystem> kit;
 
+// Sound tracks of other modules by id; ids count on across module lives.
+std::unordered_map<int32_t, gxPushStream*> tracks;
+int32_t lastTrackId = 0;
+
 // A play of a sample on a kit channel; reused once that play is over.
 class SampleChannel final : public Channel {
 public:
@@ -265,6 +269,8 @@ bool audioCreate() {
 }
 
 void audioDestroy() {
+    for (auto& [id, stream] : tracks) kit->closePushStream(stream);
+    tracks.clear();
     cd.reset();
     music.clear();
     pool.clear();
@@ -275,6 +281,31 @@ void audioDestroy() {
     }
     sounds.clear();
     kit.reset();
+}
+
+int32_t openSoundTrack(int channels, int rate) {
+    if (!kit) return 0;
+    gxPushStream* stream = kit->openPushStream(channels, rate);
+    if (!stream) return 0;
+    tracks.emplace(++lastTrackId, stream);
+    return lastTrackId;
+}
+
+void pushSoundTrack(int32_t track, const int16_t* frames, size_t count) {
+    auto it = tracks.find(track);
+    if (it != tracks.end() && count > 0) kit->pushFrames(it->second, frames, count);
+}
+
+void endSoundTrack(int32_t track) {
+    auto it = tracks.find(track);
+    if (it != tracks.end()) kit->endPushStream(it->second);
+}
+
+void closeSoundTrack(int32_t track) {
+    auto it = tracks.find(track);
+    if (it == tracks.end()) return;
+    kit->closePushStream(it->second);
+    tracks.erase(it);
 }
 
 int32_t soundVolumeValue(float volume) { return truncateToInt(volume * 255.0f); }

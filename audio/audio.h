@@ -3,6 +3,7 @@
 // the program stops, pauses and adjusts what is playing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -33,6 +34,17 @@ void ChannelPitch(int32_t channel, int32_t pitch);
 void ChannelVolume(int32_t channel, float volume);
 void ChannelPan(int32_t channel, float pan);
 int32_t ChannelPlaying(int32_t channel);
+
+// A sound track another module produces piece by piece (a movie's): 16-bit
+// interleaved PCM, 1 or 2 channels. Tracks are named by ids that are never
+// reused; once a track is closed, or the audio module destroyed, its id is
+// dead and every call with it does nothing. Open returns 0 without a sound
+// device or for a format the device cannot play. Playing starts with the
+// first frames pushed; end says no more follow.
+int32_t openSoundTrack(int channels, int rate);
+void pushSoundTrack(int32_t track, const int16_t* frames, size_t count);
+void endSoundTrack(int32_t track);
+void closeSoundTrack(int32_t track);
 
 // The kit's values for the program's 0..1 volume and -1..1 pan: volume x 255
 // and (pan + 1) x 127.5, truncated toward zero in single precision. Values

@@ -16,6 +16,7 @@
 struct gxSample;
 struct gxMusicStream;
 struct gxSong;
+struct gxPushStream;
 
 class gxSoundSystem {
 public:
@@ -80,6 +81,19 @@ public:
     virtual int32_t playStream(gxMusicStream* stream) = 0;
     virtual void stopStream(gxMusicStream* stream) = 0;
     virtual void closeStream(gxMusicStream* stream) = 0;
+
+    // --- pushed streams: 16-bit PCM another part of the runtime produces as
+    // it goes (a movie's sound track). Plays on a free voice from the first
+    // frames pushed; when the queue runs dry before the end the voice waits
+    // and goes on with the next frames. Null when the format is not 1..2
+    // channels at 1..384000 Hz.
+    virtual gxPushStream* openPushStream(int channels, int rate) = 0;
+    // Queues interleaved frames (copied).
+    virtual void pushFrames(gxPushStream* stream, const int16_t* frames, size_t count) = 0;
+    // No more frames follow; the voice ends once the queued ones have played.
+    virtual void endPushStream(gxPushStream* stream) = 0;
+    // Stops at once and frees the stream.
+    virtual void closePushStream(gxPushStream* stream) = 0;
 
     // --- songs: tracker modules and MIDI files, played once through.
     virtual gxSong* loadSong(const std::string& path) = 0;

@@ -13,6 +13,7 @@
 #include "graphics/gxdisplay.h"
 #include "graphics/gxfont.h"
 #include "graphics/gxhost.h"
+#include "graphics/movies.h"
 #include "io/paths.h"
 #include "language/str.h"
 #include "startup/clock.h"
@@ -152,6 +153,7 @@ bool modeExists(int w, int h, int depth, bool need3D) {
 
 void closeDisplay() {
     if (!openDisplay) return;
+    freeAllMovies();
     gxHost& h = host();
     h.setDisplay(nullptr);
     h.closeVideo();
@@ -277,6 +279,7 @@ std::span<const kvCommand> graphicsCommands() {
         std::vector<kvCommand> v(std::begin(kDisplayCommands), std::end(kDisplayCommands));
         for (const kvCommand& c : imageCommands()) v.push_back(c);
         for (const kvCommand& c : textCommands()) v.push_back(c);
+        for (const kvCommand& c : movieCommands()) v.push_back(c);
         return v;
     }();
     return all;
@@ -299,6 +302,7 @@ void setScene3DHooks(void (*create)(), void (*destroy)()) {
 
 void graphicsDestroy() {
     destroyScene();
+    freeAllMovies();
     freeAllImages();
     freeConsoleCanvas();
     modeList.clear();

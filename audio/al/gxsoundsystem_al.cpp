@@ -52,6 +52,9 @@ public:
     // Up to `frames` frames into out; 0 once the end is reached.
     virtual size_t read(int16_t* out, size_t frames) = 0;
     virtual void rewind() = 0;
+    // True while a read that gave nothing means "not yet" rather than the
+    // end: the voice keeps its buffers idle and fills them later.
+    virtual bool waiting() const { return false; }
 };
 
 // Reduces interleaved frames of `from` channels to `to` (1 or 2) in place:
@@ -106,6 +109,35 @@ private:
     SNDFILE* file_;
     SF_INFO info_;
     std::vector<int16_t> scratch_;
+};
+
+// Frames pushed by the producer, played in order. Runs under the sound
+// system's lock like every feeder. While the queue is empty before the end
+// the voice waits for more.
+class PushFeeder final : public Feeder {
+public:
+    PushFeeder(int channels, int rate) : channels_(channels), rate_(rate) {}
+    int channels() const override { return channels_; }
+    int rate() const override { return rate_; }
+    size_t read(int16_t* out, size_t frames) override {
+        if (queue_.size() <= head_) return 0;
+        const size_t have = (queue_.size() - head_) / channels_;
+        const size_t n = std::min(frames, have);
+        std::copy_n(queue_.data() + head_, n * channels_, out);
+        head_ += n * channels_;
+        if (head_ == queue_.size()) queue_.clear(), head_ = 0;
+        return n;
+    }
+    void rewind() override {}
+    bool waiting() const override { return !ended_; }
+    void push(const int16_t* frames, size_t count) { queue_.insert(queue_.end(), frames, frames + count * channels_); }
+    void end() { ended_ = true; }
+
+private:
+    int channels_, rate_;
+    std::vector<int16_t> queue_;
+    size_t head_ = 0;
+    bool ended_ = false;
 };
 
 class ModuleFeeder final : public Feeder {
@@ -257,6 +289,12 @@ struct gxMusicStream {
     int32_t channel = -1;
 };
 
+struct gxPushStream {
+    std::unique_ptr<PushFeeder> feeder;
+    int32_t channel = -1;
+    bool started = false;
+};
+
 struct gxSong {
     std::unique_ptr<Feeder> feeder;
     int32_t channel = -1;
@@ -273,6 +311,9 @@ struct Voice {
     Feeder* feeder = nullptr;
     ALuint buffers[kStreamBuffers] = {};
     bool feederDone = false;
+    // Buffers a waiting feeder could not fill yet.
+    ALuint idle[kStreamBuffers] = {};
+    int idleCount = 0;
     bool paused = false;  // held by the program, or started paused
     bool positional = false;
     int channels = 1;
@@ -332,6 +373,11 @@ public:
     int32_t playStream(gxMusicStream* stream) override;
     void stopStream(gxMusicStream* stream) override;
     void closeStream(gxMusicStream* stream) override;
+
+    gxPushStream* openPushStream(int channels, int rate) override;
+    void pushFrames(gxPushStream* stream, const int16_t* frames, size_t count) override;
+    void endPushStream(gxPushStream* stream) override;
+    void closePushStream(gxPushStream* stream) override;
 
     gxSong* loadSong(const std::string& path) override;
     void playSong(gxSong* song) override;
@@ -643,10 +689,14 @@ int32_t gxSoundSystemAL::startFeeder(Feeder& feeder, int32_t volume) {
     v->rate = feeder.rate();
     v->feeder = &feeder;
     v->feederDone = false;
+    v->idleCount = 0;
     feeder.rewind();
     alGenBuffers(kStreamBuffers, v->buffers);
     for (ALuint buffer : v->buffers) {
-        if (!refill(*v, buffer)) break;
+        if (!refill(*v, buffer)) {
+            if (v->feederDone) break;
+            continue;  // left idle until the feeder has frames
+        }
         alSourceQueueBuffers(v->source, 1, &buffer);
     }
     alSourcei(v->source, AL_LOOPING, AL_FALSE);
@@ -662,7 +712,8 @@ bool gxSoundSystemAL::refill(Voice& v, ALuint buffer) {
     if (v.feederDone) return false;
     const size_t frames = v.feeder->read(pcm_.data(), kStreamFrames);
     if (frames == 0) {
-        v.feederDone = true;
+        if (v.feeder->waiting()) v.idle[v.idleCount++] = buffer;
+        else v.feederDone = true;
         return false;
     }
     alBufferData(buffer, formatOf(v.channels), pcm_.data(), ALsizei(frames * v.channels * sizeof(int16_t)), v.rate);
@@ -675,6 +726,7 @@ void gxSoundSystemAL::detach(Voice& v) {
     alSourcei(v.source, AL_BUFFER, 0);
     alDeleteBuffers(kStreamBuffers, v.buffers);
     std::fill(std::begin(v.buffers), std::end(v.buffers), 0);
+    v.idleCount = 0;
     v.feeder = nullptr;
     v.paused = false;
 }
@@ -706,6 +758,12 @@ void gxSoundSystemAL::service(Voice& v) {
         ALuint buffer = 0;
         alSourceUnqueueBuffers(v.source, 1, &buffer);
         if (refill(v, buffer)) alSourceQueueBuffers(v.source, 1, &buffer);
+    }
+    // Idle buffers take what a waiting feeder has received since.
+    while (v.idleCount > 0 && !v.feederDone) {
+        const ALuint buffer = v.idle[--v.idleCount];
+        if (!refill(v, buffer)) break;
+        alSourceQueueBuffers(v.source, 1, &buffer);
     }
     ALint queued = 0, state = AL_STOPPED;
     alGetSourcei(v.source, AL_BUFFERS_QUEUED, &queued);
@@ -739,6 +797,38 @@ void gxSoundSystemAL::stopStream(gxMusicStream* stream) {
 
 void gxSoundSystemAL::closeStream(gxMusicStream* stream) {
     stopStream(stream);
+    delete stream;
+}
+
+// --- pushed streams
+
+gxPushStream* gxSoundSystemAL::openPushStream(int channels, int rate) {
+    if (channels < 1 || channels > 2 || rate < 1 || rate > 384000) return nullptr;
+    auto stream = new gxPushStream;
+    stream->feeder = std::make_unique<PushFeeder>(channels, rate);
+    return stream;
+}
+
+// The voice starts with the first frames.
+void gxSoundSystemAL::pushFrames(gxPushStream* stream, const int16_t* frames, size_t count) {
+    auto lock = enter();
+    stream->feeder->push(frames, count);
+    if (!stream->started && count > 0) {
+        stream->channel = startFeeder(*stream->feeder, 255);
+        stream->started = stream->channel >= 0;
+    }
+}
+
+void gxSoundSystemAL::endPushStream(gxPushStream* stream) {
+    auto lock = enter();
+    stream->feeder->end();
+}
+
+void gxSoundSystemAL::closePushStream(gxPushStream* stream) {
+    {
+        auto lock = enter();
+        stopFeeder(stream->channel, stream->feeder.get());
+    }
     delete stream;
 }
 

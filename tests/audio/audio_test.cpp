@@ -399,6 +399,32 @@ TEST_F(Audio, ChannelPoolGrowsWhenBusyAndRecyclesFinishedPlays) {
     for (int32_t ch : busy) StopChannel(ch);
 }
 
+TEST_F(Audio, SoundTrackPlaysWhatIsPushedAndIdsDie) {
+    EXPECT_EQ(openSoundTrack(3, 44100), 0);
+    EXPECT_EQ(openSoundTrack(1, 0), 0);
+    const int32_t track = openSoundTrack(1, 22050);
+    ASSERT_NE(track, 0);
+    std::vector<int16_t> tone(22050 / 2);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(12000 * std::sin(2 * M_PI * 440 * double(i) / 22050));
+    // Pushed in pieces, as a producer decodes it.
+    for (size_t at = 0; at < tone.size(); at += 1000)
+        pushSoundTrack(track, tone.data() + at, std::min<size_t>(1000, tone.size() - at));
+    endSoundTrack(track);
+    sleepMs(300);
+    closeSoundTrack(track);
+    // A closed track is dead; one left open goes with the module.
+    closeSoundTrack(track);
+    pushSoundTrack(track, tone.data(), tone.size());
+    const int32_t left = openSoundTrack(2, 44100);
+    EXPECT_NE(left, 0);
+    EXPECT_NE(left, track);
+    const Capture c = finish();
+    EXPECT_GT(c.leftRms(), 0.05f);
+    EXPECT_NEAR(c.frequency(), 440.0f, 10.0f);
+    pushSoundTrack(left, tone.data(), tone.size());
+    endSoundTrack(left);
+}
+
 TEST_F(Audio, CdWithoutADiscReportsNotPlaying) {
     const int32_t cd = PlayCDTrack(3, 3);
     ASSERT_NE(cd, 0);
