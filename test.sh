@@ -31,13 +31,13 @@ if echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned lo
     target=${entry%%:*}
     corpus=${entry#*:}
     mkdir -p "$probe/$target"
-    if ! build-fuzz/${target}_fuzz -seed=1 -runs=${KV_FUZZ_RUNS:-20000} -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+    if ! build-fuzz/${target}_fuzz -seed=1 -runs=${KV_FUZZ_RUNS:-60000} -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
         -artifact_prefix=build-fuzz/ "$probe/$target" "$corpus" >"build-fuzz/$target.log" 2>&1; then
       grep -v '^TIFF\|^_TIFF' "build-fuzz/$target.log" | tail -40
       echo "fuzz target $target failed; the input is in build-fuzz/"
       exit 1
     fi
-    echo "fuzz target $target: $(grep -c . "build-fuzz/$target.log") log lines, no failure"
+    echo "fuzz target $target: ${KV_FUZZ_RUNS:-60000} inputs, no failure"
   done
 else
   echo "no clang with libFuzzer: fuzz targets skipped"
