@@ -7,6 +7,7 @@
 
 #include "engine3d/brush/brush.h"
 #include "engine3d/mesh/mesh_commands.h"
+#include "engine3d/collision/collision_commands.h"
 #include "engine3d/render/device_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
@@ -24,6 +25,7 @@ void sceneTeardown() {
     sceneExists = false;
     entitiesFreeAll();
     brushesFreeAll();
+    collisionsSceneDestroy();
     texturesSceneDestroy();
     loaderMatricesClear();
     worldRenderDestroy();
@@ -51,6 +53,7 @@ std::span<const kvCommand> worldCommands() {
                  textureCommands(),
                  renderCommands(),
                  deviceCommands(),
+                 collisionCommands(),
              })
             v.insert(v.end(), part.begin(), part.end());
         return v;

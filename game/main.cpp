@@ -9,6 +9,7 @@
 #include "language/system_commands.h"
 #include "startup/command_line.h"
 #include "startup/lifecycle.h"
+#include "startup/replay.h"
 
 namespace {
 
@@ -22,7 +23,10 @@ void gameMain() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> words(argv, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (const int status = kvSetUpRun(args, "ptep"); status >= 0) return status;
+    std::vector<std::string> words{argv[0]};
+    words.insert(words.end(), args.begin(), args.end());
     Execute(gameMain, argumentText(joinCommandLine(words)), nullptr);
-    return 0;
+    return kvRunExitStatus();
 }

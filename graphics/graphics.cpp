@@ -15,6 +15,8 @@
 #include "graphics/gxhost.h"
 #include "io/paths.h"
 #include "language/str.h"
+#include "startup/clock.h"
+#include "startup/replay.h"
 #include "startup/runtime.h"
 
 namespace {
@@ -386,7 +388,9 @@ int32_t GraphicsHeight() { return displayOf().frontBuffer()->height(); }
 int32_t GraphicsDepth() { return displayOf().frontBuffer()->depth(); }
 
 void Flip(int32_t vwait) {
-    displayOf().flip(vwait != 0);
+    gxDisplay& d = displayOf();
+    d.flip(vwait != 0);
+    kvRunFrame(*d.frontBuffer());
     pumpOrEnd();
 }
 
@@ -394,6 +398,7 @@ void VWait(int32_t frames) {
     // One vertical blank whatever `frames` says.
     displayOf();
     host().waitVerticalBlank();
+    kvClockVerticalBlank();
     pumpOrEnd();
 }
 

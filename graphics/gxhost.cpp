@@ -83,13 +83,31 @@ void gxHost::setDisplay(gxDisplay* display) {
 }
 
 void gxHost::deliverInput(const gxInputEvent& event) {
+    if (inputFilter_ && !inputFilter_->onInput(event)) return;
+    passInput(event);
+}
+
+void gxHost::passInput(const gxInputEvent& event) {
     if (event.type == gxInputEventType::KeyDown && !event.repeat) keyHit_ = true;
     if (inputSink_) inputSink_->onInputEvent(event);
+}
+
+void gxHost::applyFocus(bool gained) {
+    // Keys held while the focus moves never see their release.
+    gxInputEvent focus;
+    focus.type = gxInputEventType::Focus;
+    focus.code = gained;
+    passInput(focus);
+    // Leaving a full-screen program suspends it (Alt+Tab); coming back
+    // resumes it.
+    if (graphicsState_ != 3) return;
+    if (!gained && !suspended_) suspend();
+    if (gained && suspended_) resume();
 }
 
 // Keys held across a suspension or a mode change read as up afterwards.
 void gxHost::resetInput() {
     gxInputEvent reset;
     reset.type = gxInputEventType::Reset;
-    deliverInput(reset);
+    passInput(reset);
 }

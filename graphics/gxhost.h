@@ -13,8 +13,23 @@
 class DebugSink;
 class gxCanvas;
 class gxDisplay;
+class gxHost;
 class gxInputSink;
 struct gxInputEvent;
+
+// Stands between the platform and the input sink while a run is recorded or
+// replayed: sees every pass of the event pump and every event first.
+class gxInputFilter {
+public:
+    virtual ~gxInputFilter() = default;
+    // A pass of the pump begins; may set waitMs to 0 so that the pass does
+    // not wait. False: the pass reads no platform events this time.
+    virtual bool beforePump(gxHost& host, int& waitMs) = 0;
+    // One event from the platform or injected with deliverInput; false drops it.
+    virtual bool onInput(const gxInputEvent& event) = 0;
+    // The pass ended; false: the sink does not hear onPumped.
+    virtual bool afterPump(gxHost& host) = 0;
+};
 
 // One display mode of a driver.
 struct gxDisplayMode {
@@ -128,6 +143,13 @@ public:
     gxInputSink* inputSink() const { return inputSink_; }
     // Hands one event to the sink, as the pump does with platform events.
     void deliverInput(const gxInputEvent& event);
+    // The same past the input filter (events that are replayed).
+    void passInput(const gxInputEvent& event);
+    // The window gained or lost the focus: tells the sink, and suspends or
+    // resumes a full-screen program.
+    void applyFocus(bool gained);
+    // Null: events go straight to the sink.
+    void setInputFilter(gxInputFilter* filter) { inputFilter_ = filter; }
     // Moves the system pointer to a point in graphics pixels (not while the
     // pointer is captured in full screen).
     void moveMouse(int x, int y);
@@ -163,6 +185,7 @@ private:
     bool endRequested_ = false;
     bool keyHit_ = false;
     gxInputSink* inputSink_ = nullptr;
+    gxInputFilter* inputFilter_ = nullptr;
     bool directInput_ = false;
     uint64_t pumpCount_ = 0;
 };

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "startup/clock.h"
+
 namespace {
 
 constexpr float kDegToRad = 0.0174532924f;
@@ -47,7 +49,7 @@ float nextUnit() {
 std::span<const kvCommand> mathCommands() { return kMathCommands; }
 
 bool mathCreate() {
-    randomState = 4660;
+    randomState = kvClockInitialSeed();
     return true;
 }
 

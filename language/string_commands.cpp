@@ -7,6 +7,7 @@
 #include <string>
 
 #include "language/str.h"
+#include "startup/clock.h"
 #include "startup/runtime.h"
 
 namespace {
@@ -42,12 +43,7 @@ void requireAboveZero(int32_t n) {
 
 bool isGraphic(unsigned char c) { return c >= 33 && c <= 126; }
 
-std::tm localNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    return t;
-}
+std::tm localNow() { return kvClockLocalTime(); }
 
 }  // namespace
 

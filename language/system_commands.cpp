@@ -18,6 +18,7 @@
 #include "graphics/gxhost.h"
 #include "language/str.h"
 #include "language/timers.h"
+#include "startup/clock.h"
 #include "startup/command_line.h"
 #include "startup/runtime.h"
 
@@ -164,21 +165,21 @@ void ExecFile(StringRecord* command) {
 }
 
 void Delay(int32_t millisecs) {
+    if (kvClockDelay(millisecs)) {
+        idleOrEnd();
+        return;
+    }
     const int64_t end = int64_t(MilliSecs()) + millisecs;
     for (;;) {
         gxHost* host = gxHost::current();
         if (host && !host->idle()) kvQuietEnd();
         const int64_t remaining = end - int64_t(MilliSecs());
         if (remaining <= 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(remaining < 100 ? remaining : 100));
+        kvClockSleep(int32_t(remaining < 100 ? remaining : 100));
     }
 }
 
-int32_t MilliSecs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int32_t(uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u));
-}
+int32_t MilliSecs() { return kvClockMilliSecs(); }
 
 StringRecord* CommandLine() {
     gxHost* host = gxHost::current();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graphics/gxhost.h"
+#include "startup/clock.h"
 #include "startup/handles.h"
 #include "startup/runtime.h"
 
@@ -59,6 +60,7 @@ struct Timer {
     std::atomic<int32_t> ticks{0};
     int32_t seen = 0;
     int32_t handle = 0;
+    kvTimerClock clock;
     std::thread thread;
 };
 
@@ -73,6 +75,7 @@ int32_t kvCreateTimer(int32_t hertz) {
     // rates above 1000 Hz tick every millisecond, the finest period there is.
     const int32_t ms = std::max(1000 / hertz, 1);
     auto timer = std::make_unique<Timer>(std::chrono::milliseconds(ms));
+    timer->clock = kvClockStartTimer(ms);
     timer->handle = kvHandles().add(HandleKind::Timer, timer.get());
     timers.push_back(std::move(timer));
     return timers.back()->handle;
@@ -80,19 +83,22 @@ int32_t kvCreateTimer(int32_t hertz) {
 
 int32_t kvWaitTimer(int32_t handle) {
     Timer& t = kvLookup<Timer>(handle, "Timer does not exist");
-    {
-        std::unique_lock lock(t.mutex);
-        while (!t.tick.wait_for(lock, std::chrono::milliseconds(1000), [&t] { return t.signalled; })) {
-            lock.unlock();
-            gxHost* host = gxHost::current();
-            if (host && !host->idle()) kvQuietEnd();
-            lock.lock();
+    const int32_t count = kvClockWaitTimer(t.clock, [&t] {
+        {
+            std::unique_lock lock(t.mutex);
+            while (!t.tick.wait_for(lock, std::chrono::milliseconds(1000), [&t] { return t.signalled; })) {
+                lock.unlock();
+                gxHost* host = gxHost::current();
+                if (host && !host->idle()) kvQuietEnd();
+                lock.lock();
+            }
+            t.signalled = false;
         }
-        t.signalled = false;
-    }
-    const int32_t now = t.ticks.load(std::memory_order_relaxed);
-    const int32_t count = now - t.seen;
-    t.seen = now;
+        const int32_t now = t.ticks.load(std::memory_order_relaxed);
+        const int32_t ticks = now - t.seen;
+        t.seen = now;
+        return ticks;
+    });
     gxHost* host = gxHost::current();
     if (host && !host->idle()) kvQuietEnd();
     return count;

@@ -2,7 +2,7 @@
 // on the command line or carried behind its own executable, lists the
 // runtime symbol table, or bundles an image into a self-contained program.
 //
-//     korvo [--debug] IMAGE [ARGS...]
+//     korvo [--debug] [--kv-OPTION...] IMAGE [ARGS...]
 //     korvo --symbols
 //     korvo --bundle IMAGE OUT
 
@@ -15,6 +15,7 @@
 #include "startup/command_line.h"
 #include "startup/lifecycle.h"
 #include "startup/linker.h"
+#include "startup/replay.h"
 #include "startup/runtime.h"
 #include "startup/symbols.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: korvo [--debug] IMAGE [ARGS...]\n"
+                 "usage: korvo [--debug] [--kv-OPTION...] IMAGE [ARGS...]\n"
                  "       korvo --symbols\n"
                  "       korvo --bundle IMAGE OUT\n");
     return 2;
@@ -41,7 +42,7 @@ int usage() {
     StdioDebugSink stdioSink;
     Execute(linked.main, argumentText(joinCommandLine(words)), debug ? &stdioSink : nullptr);
     std::fflush(stdout);
-    std::exit(0);
+    std::exit(kvRunExitStatus());
 }
 
 }  // namespace
@@ -51,8 +52,10 @@ int main(int argc, char** argv) {
     const std::string self = kvExecutablePath();
 
     if (auto bundled = readBundledImage(self)) {
+        std::vector<std::string> rest = args;
+        if (const int status = kvSetUpRun(rest, self); status >= 0) return status;
         std::vector<std::string> words{self};
-        words.insert(words.end(), args.begin(), args.end());
+        words.insert(words.end(), rest.begin(), rest.end());
         runImage(*bundled, words, false);
     }
 
@@ -77,9 +80,10 @@ int main(int argc, char** argv) {
         debug = true;
         ++at;
     }
-    if (at >= args.size()) return usage();
-    const auto image = readFileBytes(args[at]);
-    if (!image) fatal(kUnableToRun, kUnableToRunExit);
     std::vector<std::string> words(args.begin() + long(at), args.end());
+    if (const int status = kvSetUpRun(words, "korvo"); status >= 0) return status;
+    if (words.empty()) return usage();
+    const auto image = readFileBytes(words[0]);
+    if (!image) fatal(kUnableToRun, kUnableToRunExit);
     runImage(*image, words, debug);
 }

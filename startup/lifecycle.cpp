@@ -25,6 +25,7 @@
 #include "io/streams.h"
 #include "language/language_module.h"
 #include "language/math_commands.h"
+#include "startup/replay.h"
 #include "startup/runtime.h"
 #include "startup/userlibs.h"
 
@@ -196,7 +197,9 @@ void Execute(kvMainRoutine main, const std::string& argumentText, DebugSink* sin
     while (!args.empty() && args.back() == ' ') args.remove_suffix(1);
 
     if (gxHost* host = gxHost::open(std::string(args), chosen)) {
+        kvRunBegin(*host);
         runProgram(*host, main, sink != nullptr);
+        kvRunEnd();
         gxHost::close(host);
     }
     kv::detail::setDebugMode(false);

@@ -20,7 +20,7 @@
     X(NormalPointer) X(ColorPointer) X(TexCoordPointer) X(DrawElements) X(GenFramebuffers) X(DeleteFramebuffers)      \
     X(BindFramebuffer) X(FramebufferTexture2D) X(CheckFramebufferStatus) X(GenRenderbuffers) X(DeleteRenderbuffers)   \
     X(BindRenderbuffer) X(RenderbufferStorage) X(FramebufferRenderbuffer) X(ReadPixels) X(PixelStorei) X(GetIntegerv) \
-    X(GetString) X(Begin) X(End) X(TexCoord2f) X(Vertex2f) X(ColorMask) X(Finish)
+    X(GetString) X(Begin) X(End) X(TexCoord2f) X(Vertex2f) X(Finish)
 
 struct gxGlApi {
 #define KV_GL_MEMBER(name) decltype(&gl##name) name = nullptr;

@@ -23,6 +23,7 @@
 #include "graphics/gxdisplay.h"
 #include "input/input_event.h"
 #include "input/sdl/input_sdl.h"
+#include "startup/clock.h"
 
 namespace {
 
@@ -156,6 +157,12 @@ gxHost::~gxHost() {
 
 void gxHost::pump(int waitMs) {
     ++pumpCount_;
+    // A recorded or replayed run counts every pass but reads the platform
+    // only in some of them.
+    if (inputFilter_ && !inputFilter_->beforePump(*this, waitMs)) {
+        inputFilter_->afterPump(*this);
+        return;
+    }
     applyPointerCapture();
     gxPointerMap pointer;
     pointer.graphicsState = graphicsState_;
@@ -193,17 +200,11 @@ void gxHost::pump(int waitMs) {
             }
             case SDL_WINDOWEVENT_FOCUS_LOST:
             case SDL_WINDOWEVENT_FOCUS_GAINED: {
-                // Keys held while the focus moves never see their release.
                 gxInputEvent focus;
                 focus.type = gxInputEventType::Focus;
                 focus.code = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
-                deliverInput(focus);
-                // Leaving a full-screen program suspends it (Alt+Tab).
-                if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                    if (graphicsState_ == 3 && !suspended_) suspend();
-                    break;
-                }
-                [[fallthrough]];
+                if (!inputFilter_ || inputFilter_->onInput(focus)) applyFocus(focus.code != 0);
+                break;
             }
             case SDL_WINDOWEVENT_RESTORED:
                 if (graphicsState_ == 3 && suspended_) resume();
@@ -223,7 +224,8 @@ void gxHost::pump(int waitMs) {
         }
         got = SDL_PollEvent(&ev) != 0;
     }
-    if (inputSink_) inputSink_->onPumped();
+    const bool tellSink = !inputFilter_ || inputFilter_->afterPump(*this);
+    if (inputSink_ && tellSink) inputSink_->onPumped();
     // Only a full-screen window regaining focus resumes; otherwise (and
     // without a display server, where focus never returns) nothing could.
     if (suspended_ && (graphicsState_ != 3 || platform_->offscreen)) resume();
@@ -411,6 +413,7 @@ uint64_t gxHost::uploadCount() const {
 }
 
 void gxHost::waitVerticalBlank() {
+    if (kvClockSkipsWaits()) return;
     int hz = 60;
     SDL_DisplayMode mode;
     if (platform_->videoUp && SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
