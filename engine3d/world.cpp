@@ -11,6 +11,7 @@
 #include "engine3d/render/device_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
+#include "engine3d/special/special_commands.h"
 #include "engine3d/texture/textures.h"
 #include "graphics/graphics.h"
 #include "graphics/gxrenderdevice.h"
@@ -54,6 +55,7 @@ std::span<const kvCommand> worldCommands() {
                  renderCommands(),
                  deviceCommands(),
                  collisionCommands(),
+                 specialCommands(),
              })
             v.insert(v.end(), part.begin(), part.end());
         return v;

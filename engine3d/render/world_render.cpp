@@ -12,6 +12,7 @@
 #include "engine3d/render/camera_light.h"
 #include "engine3d/render/render.h"
 #include "engine3d/scene/entity_commands.h"
+#include "engine3d/special/listener.h"
 #include "engine3d/world.h"
 #include "graphics/graphics.h"
 #include "graphics/gxdisplay.h"
@@ -332,6 +333,7 @@ void RenderWorld(float tween) {
         if (setupCamera(d, *c)) renderView(d, *c);
     d.endScene();
     trisRendered = d.trianglesRendered();
+    updateSoundPlacement();
 }
 
 void CaptureWorld() {
