@@ -8,3 +8,7 @@
 // the view being drawn (false when it lies wholly outside one plane of the
 // view frustum). Outside a render pass every box counts as visible.
 bool viewBoxVisible(const Transform& world, const Vector3& boxMin, const Vector3& boxMax);
+// The world transform of the camera of the view being drawn (identity
+// outside a render pass), and whether that view is a mirrored one.
+Transform viewCameraWorld();
+bool viewMirrored();

@@ -113,7 +113,7 @@ void drawQueue(gxRenderDevice& d, ModelEntity& m, int q) {
     std::vector<RenderOp>& ops = m.queues[q];
     if (ops.empty()) return;
     float w[16];
-    toRowMatrix(m.tweenWorld, w);
+    toRowMatrix(m.asSprite() ? Transform{} : m.tweenWorld, w);  // sprites are computed in world space
     d.setWorldMatrix(w);
     for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
         d.setBrush(it->brush->state());
@@ -206,6 +206,9 @@ const kvCommand kCommands[] = {
 };
 
 }  // namespace
+
+Transform viewCameraWorld() { return currentView ? inverse(currentView->toCamera) : Transform{}; }
+bool viewMirrored() { return false; }
 
 bool viewBoxVisible(const Transform& w, const Vector3& lo, const Vector3& hi) {
     if (!currentView) return true;
