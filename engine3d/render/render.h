@@ -12,3 +12,7 @@ bool viewBoxVisible(const Transform& world, const Vector3& boxMin, const Vector3
 // outside a render pass), and whether that view is a mirrored one.
 Transform viewCameraWorld();
 bool viewMirrored();
+// The eight world-space corners of the view frustum being drawn: the near
+// rectangle (top-left, top-right, bottom-right, bottom-left), then the far
+// one in the same order. False outside a render pass.
+bool viewFrustumCorners(Vector3 out[8]);

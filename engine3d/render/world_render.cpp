@@ -210,6 +210,18 @@ const kvCommand kCommands[] = {
 Transform viewCameraWorld() { return currentView ? inverse(currentView->toCamera) : Transform{}; }
 bool viewMirrored() { return false; }
 
+bool viewFrustumCorners(Vector3 out[8]) {
+    if (!currentView) return false;
+    const View& v = *currentView;
+    const Transform camera = inverse(v.toCamera);
+    const float nx = v.ortho ? v.halfW : v.slopeX * v.nearZ, ny = v.ortho ? v.halfH : v.slopeY * v.nearZ;
+    const float fx = v.ortho ? v.halfW : v.slopeX * v.farZ, fy = v.ortho ? v.halfH : v.slopeY * v.farZ;
+    const Vector3 local[8] = {{-nx, ny, v.nearZ}, {nx, ny, v.nearZ}, {nx, -ny, v.nearZ}, {-nx, -ny, v.nearZ},
+                              {-fx, fy, v.farZ},  {fx, fy, v.farZ},  {fx, -fy, v.farZ},  {-fx, -fy, v.farZ}};
+    for (int i = 0; i < 8; ++i) out[i] = transformPoint(camera, local[i]);
+    return true;
+}
+
 bool viewBoxVisible(const Transform& w, const Vector3& lo, const Vector3& hi) {
     if (!currentView) return true;
     const View& v = *currentView;

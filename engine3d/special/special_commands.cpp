@@ -4,6 +4,7 @@
 
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/special/listener.h"
+#include "engine3d/special/plane.h"
 #include "engine3d/special/sprite.h"
 #include "engine3d/texture/textures.h"
 #include "language/str.h"
@@ -20,6 +21,7 @@ const kvCommand kCommands[] = {
     {"ScaleSprite%sprite#x_scale#y_scale", fn(ScaleSprite)},
     {"HandleSprite%sprite#x_handle#y_handle", fn(HandleSprite)},
     {"SpriteViewMode%sprite%view_mode", fn(SpriteViewMode)},
+    {"%CreatePlane%segments=1%parent=0", fn(CreatePlane)},
     {"%CreateListener%parent#rolloff_factor=1#doppler_scale=1#distance_scale=1", fn(CreateListener)},
     {"%EmitSound%sound%entity", fn(EmitSound)},
 };
@@ -93,4 +95,12 @@ void HandleSprite(int32_t sprite, float xHandle, float yHandle) {
 void SpriteViewMode(int32_t sprite, int32_t viewMode) {
     // Modes outside 1..4 draw like mode 1.
     spriteOf(sprite).viewMode = viewMode;
+}
+
+// ---- planes -------------------------------------------------------------------
+
+int32_t CreatePlane(int32_t segments, int32_t parent) {
+    requireScene3D();
+    if (segments < 1 || segments > 20) kvRuntimeError("Illegal number of segments");
+    return PlaneEntity::create(segments, parentOf(parent))->handle();
 }
