@@ -13,6 +13,7 @@
 #include "engine3d/render/render.h"
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/special/listener.h"
+#include "engine3d/special/mirror.h"
 #include "engine3d/world.h"
 #include "graphics/graphics.h"
 #include "graphics/gxdisplay.h"
@@ -47,6 +48,7 @@ struct View {
     float halfW = 1, halfH = 1;        // orthographic: half size
 };
 const View* currentView = nullptr;
+bool mirroredView = false;  // drawing a reflection: winding flipped
 
 void toRowMatrix(const Transform& t, float m[16]) {
     const Vector3* rows[4] = {&t.basis.i, &t.basis.j, &t.basis.k, &t.position};
@@ -143,7 +145,7 @@ void renderView(gxRenderDevice& d, CameraEntity& camera) {
     view.slopeX = camera.frustumWidth / 2 / camera.nearZ;
     view.slopeY = camera.frustumHeight / 2 / camera.nearZ;
     view.halfW = camera.frustumWidth / 2, view.halfH = camera.frustumHeight / 2;
-    d.setFlippedCulling(false);
+    d.setFlippedCulling(mirroredView);
     float m[16];
     toRowMatrix(view.toCamera, m);
     d.setViewMatrix(m);
@@ -182,6 +184,23 @@ bool setupCamera(gxRenderDevice& d, CameraEntity& c) {
     return true;
 }
 
+// Each visible mirror: the scene seen by the camera reflected through the
+// mirror's plane, with flipped winding; the depth buffer is then cleared so
+// that the scene itself draws over it.
+void renderReflections(gxRenderDevice& d, CameraEntity& camera) {
+    const Transform cameraWorld = camera.tweenWorld;
+    for (SceneObject* o : world->objects) {
+        MirrorEntity* mirror = o->asMirror();
+        if (!mirror || !mirror->tweenValid) continue;
+        camera.tweenWorld = combine(mirror->reflection(), cameraWorld);
+        mirroredView = true;
+        renderView(d, camera);
+        mirroredView = false;
+        camera.tweenWorld = cameraWorld;
+        d.clear(0, 0, 0, 1, 1, false, true);
+    }
+}
+
 const kvCommand kCommands[] = {
     {"RenderWorld#tween=1", fn(RenderWorld)},
     {"CaptureWorld", fn(CaptureWorld)},
@@ -208,7 +227,7 @@ const kvCommand kCommands[] = {
 }  // namespace
 
 Transform viewCameraWorld() { return currentView ? inverse(currentView->toCamera) : Transform{}; }
-bool viewMirrored() { return false; }
+bool viewMirrored() { return mirroredView; }
 
 bool viewFrustumCorners(Vector3 out[8]) {
     if (!currentView) return false;
@@ -345,7 +364,10 @@ void RenderWorld(float tween) {
                      [](const CameraEntity* a, const CameraEntity* b) { return a->order > b->order; });
     d.beginScene(w.lights);
     for (CameraEntity* c : w.cameras)
-        if (setupCamera(d, *c)) renderView(d, *c);
+        if (setupCamera(d, *c)) {
+            renderReflections(d, *c);
+            renderView(d, *c);
+        }
     d.endScene();
     trisRendered = d.trianglesRendered();
     updateSoundPlacement();

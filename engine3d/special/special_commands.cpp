@@ -4,6 +4,7 @@
 
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/special/listener.h"
+#include "engine3d/special/mirror.h"
 #include "engine3d/special/plane.h"
 #include "engine3d/special/sprite.h"
 #include "engine3d/texture/textures.h"
@@ -22,6 +23,7 @@ const kvCommand kCommands[] = {
     {"HandleSprite%sprite#x_handle#y_handle", fn(HandleSprite)},
     {"SpriteViewMode%sprite%view_mode", fn(SpriteViewMode)},
     {"%CreatePlane%segments=1%parent=0", fn(CreatePlane)},
+    {"%CreateMirror%parent=0", fn(CreateMirror)},
     {"%CreateListener%parent#rolloff_factor=1#doppler_scale=1#distance_scale=1", fn(CreateListener)},
     {"%EmitSound%sound%entity", fn(EmitSound)},
 };
@@ -103,4 +105,9 @@ int32_t CreatePlane(int32_t segments, int32_t parent) {
     requireScene3D();
     if (segments < 1 || segments > 20) kvRuntimeError("Illegal number of segments");
     return PlaneEntity::create(segments, parentOf(parent))->handle();
+}
+
+int32_t CreateMirror(int32_t parent) {
+    requireScene3D();
+    return MirrorEntity::create(parentOf(parent))->handle();
 }

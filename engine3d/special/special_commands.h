@@ -20,3 +20,4 @@ void ScaleSprite(int32_t sprite, float xScale, float yScale);
 void HandleSprite(int32_t sprite, float xHandle, float yHandle);
 void SpriteViewMode(int32_t sprite, int32_t viewMode);
 int32_t CreatePlane(int32_t segments = 1, int32_t parent = 0);
+int32_t CreateMirror(int32_t parent = 0);
