@@ -12,6 +12,7 @@
 #include "engine3d/render/device_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
+#include "engine3d/special/special_commands.h"
 #include "engine3d/texture/textures.h"
 #include "graphics/graphics.h"
 #include "graphics/gxrenderdevice.h"
@@ -56,6 +57,7 @@ std::span<const kvCommand> worldCommands() {
                  deviceCommands(),
                  collisionCommands(),
                  animationCommands(),
+                 specialCommands(),
              })
             v.insert(v.end(), part.begin(), part.end());
         return v;

@@ -4,8 +4,11 @@
 #include "engine3d/collision/collision_commands.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine3d/collision/collision_world.h"
+#include "engine3d/mesh/mesh.h"
+#include "engine3d/render/camera_light.h"
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/scene/scene_object.h"
 #include "engine3d/world.h"
@@ -37,6 +40,7 @@ const kvCommand kCollisionCommands[] = {
     {"%EntityCollided%entity%type", fn(EntityCollided)},
     {"EntityPickMode%entity%pick_geometry%obscurer=1", fn(EntityPickMode)},
     {"%LinePick#x#y#z#dx#dy#dz#radius=0", fn(LinePick)},
+    {"%CameraPick%camera#viewport_x#viewport_y", fn(CameraPick)},
     {"%EntityPick%entity#range", fn(EntityPick)},
     {"#PickedX", fn(PickedX)},
     {"#PickedY", fn(PickedY)},
@@ -49,7 +53,48 @@ const kvCommand kCollisionCommands[] = {
     {"%PickedSurface", fn(PickedSurface)},
     {"%PickedTriangle", fn(PickedTriangle)},
     {"%EntityVisible%src_entity%dest_entity", fn(EntityVisible)},
+    {"CameraProject%camera#x#y#z", fn(CameraProject)},
+    {"#ProjectedX", fn(ProjectedX)},
+    {"#ProjectedY", fn(ProjectedY)},
+    {"#ProjectedZ", fn(ProjectedZ)},
+    {"%EntityInView%entity%camera", fn(EntityInView)},
 };
+
+// The shared projection record.
+Vector3 projected;
+
+// The camera a handle names, its frustum size up to date.
+CameraEntity& cameraOf(int32_t handle) {
+    CameraEntity* c = entityOf(handle).asCamera();
+    if (!c) kvRuntimeError("Entity is not a camera");
+    c->updateFrustum();
+    return *c;
+}
+
+// Whether some camera-space point may lie inside the camera's view volume:
+// false only when every point is outside one and the same plane. A
+// perspective camera's volume is the frustum from near to far; an
+// orthographic camera's is the box of the frustum's near rectangle.
+bool pointsInView(const CameraEntity& c, const Vector3* points, int count) {
+    const float halfW = c.frustumWidth / 2, halfH = c.frustumHeight / 2;
+    const float slopeX = halfW / c.nearZ, slopeY = halfH / c.nearZ;
+    const bool ortho = c.projMode == 2;
+    // Each plane as a signed distance that is >= 0 inside.
+    auto allOutside = [&](auto inside) {
+        for (int i = 0; i < count; ++i)
+            if (!(inside(points[i]) < 0)) return false;
+        return true;
+    };
+    if (allOutside([&](const Vector3& p) { return p.z - c.nearZ; })) return false;
+    if (allOutside([&](const Vector3& p) { return c.farZ - p.z; })) return false;
+    const auto sx = [&](const Vector3& p) { return ortho ? halfW : slopeX * p.z; };
+    const auto sy = [&](const Vector3& p) { return ortho ? halfH : slopeY * p.z; };
+    if (allOutside([&](const Vector3& p) { return sx(p) - p.x; })) return false;
+    if (allOutside([&](const Vector3& p) { return sx(p) + p.x; })) return false;
+    if (allOutside([&](const Vector3& p) { return sy(p) - p.y; })) return false;
+    if (allOutside([&](const Vector3& p) { return sy(p) + p.y; })) return false;
+    return true;
+}
 
 void checkType(int32_t type) {
     if (type < 0 || type >= kCollisionTypes) kvRuntimeError("EntityType ID must be in the range 0...999");
@@ -65,7 +110,10 @@ const CollisionRecord& recordOf(int32_t entity, int32_t index) {
 
 std::span<const kvCommand> collisionCommands() { return kCollisionCommands; }
 
-void collisionsSceneDestroy() { collisionsReset(); }
+void collisionsSceneDestroy() {
+    collisionsReset();
+    projected = {};
+}
 
 // ---- rules and the update pass ----------------------------------------------
 
@@ -164,6 +212,25 @@ int32_t LinePick(float x, float y, float z, float dx, float dy, float dz, float 
     return pickAlong({x, y, z}, {dx, dy, dz}, radius).entity;
 }
 
+int32_t CameraPick(int32_t camera, float viewportX, float viewportY) {
+    CameraEntity& c = cameraOf(camera);
+    const float w = c.frustumWidth, h = c.frustumHeight, n = c.nearZ, f = c.farZ;
+    // A viewport without size picks through its centre.
+    const float W = c.viewportWidth > 0 ? float(c.viewportWidth) : 1.0f;
+    const float H = c.viewportHeight > 0 ? float(c.viewportHeight) : 1.0f;
+    const float x = (viewportX / W - 0.5f) * w, y = (0.5f - viewportY / H) * h;
+    Vector3 from, to;
+    if (c.projMode == 2) {
+        from = {x, y, 0};
+        to = {x, y, f};
+    } else {
+        to = {x * f / n, y * f / n, f};
+    }
+    const Transform& world = c.worldTransform();
+    const Vector3 start = transformPoint(world, from);
+    return pickAlong(start, transformPoint(world, to) - start, 0).entity;
+}
+
 int32_t EntityPick(int32_t entity, float range) {
     const Transform& world = entityOf(entity).worldTransform();
     return pickAlong(world.position, world.basis.k * range, 0).entity;
@@ -185,4 +252,43 @@ int32_t PickedTriangle() { return lastPick().collision.triangle; }
 
 int32_t EntityVisible(int32_t srcEntity, int32_t destEntity) {
     return objectsSeeEachOther(objectOf(srcEntity), objectOf(destEntity)) ? 1 : 0;
+}
+
+// ---- projection ---------------------------------------------------------------
+
+void CameraProject(int32_t camera, float x, float y, float z) {
+    CameraEntity& c = cameraOf(camera);
+    const Vector3 p = transformPoint(inverse(c.worldTransform()), {x, y, z});
+    const float w = c.frustumWidth, h = c.frustumHeight, n = c.nearZ;
+    const float W = float(c.viewportWidth), H = float(c.viewportHeight);
+    projected = {};
+    if (c.projMode == 2) {
+        projected = {(p.x / w + 0.5f) * W, (0.5f - p.y / h) * H, n};
+    } else if (p.z > 0 && p.z <= c.farZ) {
+        projected = {(n * p.x / p.z / w + 0.5f) * W, (0.5f - n * p.y / p.z / h) * H, n};
+    }
+    // A camera with a singular transform projects nothing.
+    if (!std::isfinite(projected.x) || !std::isfinite(projected.y)) projected = {};
+}
+
+float ProjectedX() { return projected.x; }
+float ProjectedY() { return projected.y; }
+float ProjectedZ() { return projected.z; }
+
+int32_t EntityInView(int32_t entity, int32_t camera) {
+    Entity& e = entityOf(entity);
+    CameraEntity& c = cameraOf(camera);
+    const Transform toCamera = inverse(c.worldTransform());
+    Vector3 points[8];
+    int count = 1;
+    points[0] = transformPoint(toCamera, e.worldPosition());
+    if (ModelEntity* m = e.asModel())
+        if (MeshEntity* mesh = m->asMesh(); mesh && mesh->geometry().updateBox()) {
+            const Vector3 lo = mesh->geometry().boxMin, hi = mesh->geometry().boxMax;
+            const Transform t = combine(toCamera, e.worldTransform());
+            for (int i = 0; i < 8; ++i)
+                points[i] = transformPoint(t, {i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
+            count = 8;
+        }
+    return pointsInView(c, points, count) ? 1 : 0;
 }

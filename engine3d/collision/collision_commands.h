@@ -41,6 +41,7 @@ int32_t EntityCollided(int32_t entity, int32_t type);
 // Picking.
 void EntityPickMode(int32_t entity, int32_t pickGeometry, int32_t obscurer = 1);
 int32_t LinePick(float x, float y, float z, float dx, float dy, float dz, float radius = 0);
+int32_t CameraPick(int32_t camera, float viewportX, float viewportY);
 int32_t EntityPick(int32_t entity, float range);
 float PickedX();
 float PickedY();
@@ -53,3 +54,10 @@ int32_t PickedEntity();
 int32_t PickedSurface();
 int32_t PickedTriangle();
 int32_t EntityVisible(int32_t srcEntity, int32_t destEntity);
+
+// Projection onto a camera's viewport (pixels from its top-left corner).
+void CameraProject(int32_t camera, float x, float y, float z);
+float ProjectedX();
+float ProjectedY();
+float ProjectedZ();
+int32_t EntityInView(int32_t entity, int32_t camera);

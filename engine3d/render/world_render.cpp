@@ -12,6 +12,8 @@
 #include "engine3d/render/camera_light.h"
 #include "engine3d/render/render.h"
 #include "engine3d/scene/entity_commands.h"
+#include "engine3d/special/listener.h"
+#include "engine3d/special/mirror.h"
 #include "engine3d/world.h"
 #include "graphics/graphics.h"
 #include "graphics/gxdisplay.h"
@@ -52,6 +54,7 @@ struct View {
     float halfW = 1, halfH = 1;        // orthographic: half size
 };
 const View* currentView = nullptr;
+bool mirroredView = false;  // drawing a reflection: winding flipped
 
 void toRowMatrix(const Transform& t, float m[16]) {
     const Vector3* rows[4] = {&t.basis.i, &t.basis.j, &t.basis.k, &t.position};
@@ -118,7 +121,7 @@ void drawQueue(gxRenderDevice& d, ModelEntity& m, int q) {
     std::vector<RenderOp>& ops = m.queues[q];
     if (ops.empty()) return;
     float w[16];
-    toRowMatrix(m.tweenWorld, w);
+    toRowMatrix(m.asSprite() ? Transform{} : m.tweenWorld, w);  // sprites are computed in world space
     d.setWorldMatrix(w);
     for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
         d.setBrush(it->brush->state());
@@ -150,7 +153,7 @@ void renderView(gxRenderDevice& d, CameraEntity& camera) {
     view.slopeX = camera.frustumWidth / 2 / camera.nearZ;
     view.slopeY = camera.frustumHeight / 2 / camera.nearZ;
     view.halfW = camera.frustumWidth / 2, view.halfH = camera.frustumHeight / 2;
-    d.setFlippedCulling(false);
+    d.setFlippedCulling(mirroredView);
     float m[16];
     toRowMatrix(view.toCamera, m);
     d.setViewMatrix(m);
@@ -189,6 +192,23 @@ bool setupCamera(gxRenderDevice& d, CameraEntity& c) {
     return true;
 }
 
+// Each visible mirror: the scene seen by the camera reflected through the
+// mirror's plane, with flipped winding; the depth buffer is then cleared so
+// that the scene itself draws over it.
+void renderReflections(gxRenderDevice& d, CameraEntity& camera) {
+    const Transform cameraWorld = camera.tweenWorld;
+    for (SceneObject* o : world->objects) {
+        MirrorEntity* mirror = o->asMirror();
+        if (!mirror || !mirror->tweenValid) continue;
+        camera.tweenWorld = combine(mirror->reflection(), cameraWorld);
+        mirroredView = true;
+        renderView(d, camera);
+        mirroredView = false;
+        camera.tweenWorld = cameraWorld;
+        d.clear(0, 0, 0, 1, 1, false, true);
+    }
+}
+
 const kvCommand kCommands[] = {
     {"RenderWorld#tween=1", fn(RenderWorld)},
     {"CaptureWorld", fn(CaptureWorld)},
@@ -213,6 +233,21 @@ const kvCommand kCommands[] = {
 };
 
 }  // namespace
+
+Transform viewCameraWorld() { return currentView ? inverse(currentView->toCamera) : Transform{}; }
+bool viewMirrored() { return mirroredView; }
+
+bool viewFrustumCorners(Vector3 out[8]) {
+    if (!currentView) return false;
+    const View& v = *currentView;
+    const Transform camera = inverse(v.toCamera);
+    const float nx = v.ortho ? v.halfW : v.slopeX * v.nearZ, ny = v.ortho ? v.halfH : v.slopeY * v.nearZ;
+    const float fx = v.ortho ? v.halfW : v.slopeX * v.farZ, fy = v.ortho ? v.halfH : v.slopeY * v.farZ;
+    const Vector3 local[8] = {{-nx, ny, v.nearZ}, {nx, ny, v.nearZ}, {nx, -ny, v.nearZ}, {-nx, -ny, v.nearZ},
+                              {-fx, fy, v.farZ},  {fx, fy, v.farZ},  {fx, -fy, v.farZ},  {-fx, -fy, v.farZ}};
+    for (int i = 0; i < 8; ++i) out[i] = transformPoint(camera, local[i]);
+    return true;
+}
 
 bool viewBoxVisible(const Transform& w, const Vector3& lo, const Vector3& hi) {
     if (!currentView) return true;
@@ -336,9 +371,13 @@ void RenderWorld(float tween) {
     std::sort(w.cameras.begin(), w.cameras.end());
     d.beginScene(w.lights);
     for (const auto& c : w.cameras)
-        if (setupCamera(d, *c.object)) renderView(d, *c.object);
+        if (setupCamera(d, *c.object)) {
+            renderReflections(d, *c.object);
+            renderView(d, *c.object);
+        }
     d.endScene();
     trisRendered = d.trianglesRendered();
+    updateSoundPlacement();
 }
 
 void CaptureWorld() {
