@@ -425,6 +425,7 @@ private:
     }
     Voice* takeVoice();
     void place2d(Voice& v, int32_t pan);
+    void startSource(ALuint source);
     void setGain(Voice& v, int32_t volume) { alSourcef(v.source, AL_GAIN, float(std::clamp(volume, 0, 255)) / 255.0f); }
     int32_t startFeeder(Feeder& feeder, int32_t volume);
     bool refill(Voice& v, ALuint buffer);
@@ -555,6 +556,22 @@ void gxSoundSystemAL::place2d(Voice& v, int32_t pan) {
     }
 }
 
+// Starts a source that holds a whole sample. Under load the library's mixer
+// thread can leave a source it was just asked to play reporting stopped, with
+// no error; the play would then count as over at once (a pause is ignored,
+// and its voice and channel are handed out again while the program still
+// holds them). Playing again until the source reports playing makes a play
+// last as long as its sample; one retry has always been enough. The bound
+// only matters for a sample with nothing to play, which stops at once anyway.
+void gxSoundSystemAL::startSource(ALuint source) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        alSourcePlay(source);
+        ALint state = AL_STOPPED;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING) return;
+    }
+}
+
 int32_t gxSoundSystemAL::play(gxSample* sample, bool paused) {
     auto lock = enter();
     Voice* v = takeVoice();
@@ -575,7 +592,7 @@ int32_t gxSoundSystemAL::play(gxSample* sample, bool paused) {
         place2d(*v, d.pan);
     }
     v->paused = paused;
-    if (!paused) alSourcePlay(v->source);
+    if (!paused) startSource(v->source);
     return indexOf(*v);
 }
 
