@@ -12,7 +12,7 @@
 #include "engine3d/render/device_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
-#include "engine3d/special/special_commands.h"
+#include "engine3d/kinds/kind_commands.h"
 #include "engine3d/texture/textures.h"
 #include "graphics/graphics.h"
 #include "graphics/gxrenderdevice.h"
@@ -57,7 +57,7 @@ std::span<const kvCommand> worldCommands() {
                  deviceCommands(),
                  collisionCommands(),
                  animationCommands(),
-                 specialCommands(),
+                 kindCommands(),
              })
             v.insert(v.end(), part.begin(), part.end());
         return v;

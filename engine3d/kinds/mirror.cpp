@@ -1,5 +1,5 @@
-// engine3d/special/mirror.cpp: mirror entities.
-#include "engine3d/special/mirror.h"
+// engine3d/kinds/mirror.cpp: mirror entities.
+#include "engine3d/kinds/mirror.h"
 
 MirrorEntity* MirrorEntity::create(Entity* parent) {
     MirrorEntity* m = new MirrorEntity;

@@ -1,4 +1,4 @@
-// tests/engine3d/special/listener_test.cpp: the listener and EmitSound, with
+// tests/engine3d/kinds/listener_test.cpp: the listener and EmitSound, with
 // the sound layer replaced by a recorder of what the engine hands it.
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
-#include "engine3d/special/listener.h"
-#include "engine3d/special/special_commands.h"
+#include "engine3d/kinds/listener.h"
+#include "engine3d/kinds/kind_commands.h"
 #include "graphics/graphics.h"
 #include "graphics_support.h"
 

@@ -1,12 +1,12 @@
-// engine3d/special/special_commands.cpp: sprite, plane, mirror, listener
+// engine3d/kinds/kind_commands.cpp: sprite, plane, mirror, listener
 // and EmitSound commands.
-#include "engine3d/special/special_commands.h"
+#include "engine3d/kinds/kind_commands.h"
 
 #include "engine3d/scene/entity_commands.h"
-#include "engine3d/special/listener.h"
-#include "engine3d/special/mirror.h"
-#include "engine3d/special/plane.h"
-#include "engine3d/special/sprite.h"
+#include "engine3d/kinds/listener.h"
+#include "engine3d/kinds/mirror.h"
+#include "engine3d/kinds/plane.h"
+#include "engine3d/kinds/sprite.h"
 #include "engine3d/texture/textures.h"
 #include "language/str.h"
 #include "engine3d/world.h"
@@ -45,7 +45,7 @@ SpriteEntity& spriteOf(int32_t handle) {
 
 }  // namespace
 
-std::span<const kvCommand> specialCommands() { return kCommands; }
+std::span<const kvCommand> kindCommands() { return kCommands; }
 
 int32_t CreateListener(int32_t parent, float rolloffFactor, float dopplerScale, float distanceScale) {
     requireScene3D();

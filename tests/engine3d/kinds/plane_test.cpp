@@ -1,4 +1,4 @@
-// tests/engine3d/special/plane_test.cpp: a plane drawn to the horizon and
+// tests/engine3d/kinds/plane_test.cpp: a plane drawn to the horizon and
 // stopping a falling ellipsoid and a pick.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "engine3d/collision/collision_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
-#include "engine3d/special/special_commands.h"
+#include "engine3d/kinds/kind_commands.h"
 #include "graphics/graphics.h"
 #include "graphics_support.h"
 

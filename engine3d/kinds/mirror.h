@@ -1,4 +1,4 @@
-// engine3d/special/mirror.h: a mirror reflects the scene through its local
+// engine3d/kinds/mirror.h: a mirror reflects the scene through its local
 // XZ plane; each camera first draws the reflected scene, then the scene.
 #pragma once
 

@@ -1,5 +1,5 @@
-// engine3d/special/plane.cpp: plane footprint tessellation and contact.
-#include "engine3d/special/plane.h"
+// engine3d/kinds/plane.cpp: plane footprint tessellation and contact.
+#include "engine3d/kinds/plane.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-// engine3d/special/plane.h: the infinite plane y = 0 of its entity's space,
+// engine3d/kinds/plane.h: the infinite plane y = 0 of its entity's space,
 // drawn over the part the camera sees and collidable from above.
 #pragma once
 

@@ -1,4 +1,4 @@
-// engine3d/special/special_commands.h: the commands of sprites, planes,
+// engine3d/kinds/kind_commands.h: the commands of sprites, planes,
 // mirrors, the listener and EmitSound.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include "language/strings.h"
 #include "startup/symbols.h"
 
-std::span<const kvCommand> specialCommands();
+std::span<const kvCommand> kindCommands();
 
 int32_t CreateListener(int32_t parent, float rolloffFactor = 1, float dopplerScale = 1, float distanceScale = 1);
 int32_t EmitSound(int32_t sound, int32_t entity);

@@ -1,4 +1,4 @@
-// tests/engine3d/special/camera_pick_test.cpp: picks through viewport pixels,
+// tests/engine3d/kinds/camera_pick_test.cpp: picks through viewport pixels,
 // projection of world points to pixels, and the view-volume test.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// engine3d/special/sprite.h: sprites, textured quads computed in world
+// engine3d/kinds/sprite.h: sprites, textured quads computed in world
 // space each view and turned toward the camera by their view mode. All
 // sprites share one device vertex buffer of 4-vertex slots.
 #pragma once

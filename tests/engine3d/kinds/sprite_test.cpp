@@ -1,11 +1,11 @@
-// tests/engine3d/special/sprite_test.cpp: sprites drawn and read back: quad
+// tests/engine3d/kinds/sprite_test.cpp: sprites drawn and read back: quad
 // size, handle, scale, view modes, tweened rotation and the errors.
 #include <gtest/gtest.h>
 
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
-#include "engine3d/special/special_commands.h"
+#include "engine3d/kinds/kind_commands.h"
 #include "graphics/graphics.h"
 #include "graphics_support.h"
 

@@ -1,6 +1,6 @@
-// engine3d/special/sprite.cpp: sprite geometry and the shared sprite
+// engine3d/kinds/sprite.cpp: sprite geometry and the shared sprite
 // buffer.
-#include "engine3d/special/sprite.h"
+#include "engine3d/kinds/sprite.h"
 
 #include <cmath>
 #include <vector>

@@ -1,11 +1,11 @@
-// tests/engine3d/special/mirror_test.cpp: a mirror shows a cube that is
+// tests/engine3d/kinds/mirror_test.cpp: a mirror shows a cube that is
 // behind the camera.
 #include <gtest/gtest.h>
 
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
-#include "engine3d/special/special_commands.h"
+#include "engine3d/kinds/kind_commands.h"
 #include "graphics/graphics.h"
 #include "graphics_support.h"
 

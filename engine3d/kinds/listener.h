@@ -1,4 +1,4 @@
-// engine3d/special/listener.h: the listener entity (the ears of 3D sound)
+// engine3d/kinds/listener.h: the listener entity (the ears of 3D sound)
 // and the channels EmitSound ties to scene objects.
 #pragma once
 

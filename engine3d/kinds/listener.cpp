@@ -1,6 +1,6 @@
-// engine3d/special/listener.cpp: the listener entity and the channels tied
+// engine3d/kinds/listener.cpp: the listener entity and the channels tied
 // to scene objects.
-#include "engine3d/special/listener.h"
+#include "engine3d/kinds/listener.h"
 
 #include <algorithm>
 #include <vector>
