@@ -146,8 +146,9 @@ TEST(Mesh, UpdateNormalsAveragesSharedCorners) {
             EXPECT_GT(nz * VertexZ(s, i), 0.3f) << i;
             for (int j = 0; j < i; ++j) {
                 if (VertexX(s, j) == VertexX(s, i) && VertexY(s, j) == VertexY(s, i) &&
-                    VertexZ(s, j) == VertexZ(s, i))
+                    VertexZ(s, j) == VertexZ(s, i)) {
                     EXPECT_EQ(VertexNX(s, j), nx) << i << " " << j;
+                }
             }
         }
         const float k0 = VertexNZ(s, 0);
