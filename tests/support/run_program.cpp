@@ -30,7 +30,9 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+namespace {
+
+ProcessResult runOnce(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     char outPath[] = "/tmp/kvtest-outXXXXXX";
     char errPath[] = "/tmp/kvtest-errXXXXXX";
     const int outFd = mkstemp(outPath);
@@ -69,5 +71,19 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector
     result.err = slurp(errPath);
     unlink(outPath);
     unlink(errPath);
+    return result;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    // Under the sanitizers the leak checker stops every thread of the child
+    // with a tracer at exit; on a loaded machine that tracer itself sometimes
+    // faults and the child exits with its message instead of the program's.
+    // That is a failure of the checking tool, not of the program: run again.
+    static const char kCheckerFault[] = "LeakSanitizer has encountered a fatal error";
+    ProcessResult result = runOnce(argv, env);
+    for (int retry = 0; retry < 2 && result.err.find(kCheckerFault) != std::string::npos; ++retry)
+        result = runOnce(argv, env);
     return result;
 }
