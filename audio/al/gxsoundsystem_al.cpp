@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -281,6 +282,7 @@ struct gxSample {
     int rate = kMixRate;
     bool positional = false;
     bool loop = false;
+    double seconds = 0;  // length at the sample's own rate
     gxSoundSystem::SampleDefaults defaults{};
 };
 
@@ -315,6 +317,10 @@ struct Voice {
     ALuint idle[kStreamBuffers] = {};
     int idleCount = 0;
     bool paused = false;  // held by the program, or started paused
+    // When the last play started, and how long after that a source
+    // reporting stopped still counts as playing (see busy()).
+    std::chrono::steady_clock::time_point startedAt{};
+    double startGrace = 0;
     bool positional = false;
     int channels = 1;
     int rate = kMixRate;
@@ -416,12 +422,19 @@ private:
     int32_t indexOf(const Voice& v) const {
         return int32_t(size_t(&v - voices_.data()) | size_t(v.generation) << kSlotBits);
     }
+    // A voice is busy while the program holds it (paused, feeding) or its
+    // source plays. The mixer thread can report a source it has just started
+    // as stopped (see startSource); within its first quarter second, and
+    // never past the sample's own length, such a play still counts as
+    // playing, so that a pause right after the start holds the voice.
     bool busy(const Voice& v) const {
         if (v.feeder || v.paused) return true;
         if (!v.source) return false;
         ALint state = AL_STOPPED;
         alGetSourcei(v.source, AL_SOURCE_STATE, &state);
-        return state == AL_PLAYING || state == AL_PAUSED;
+        if (state == AL_PLAYING || state == AL_PAUSED) return true;
+        return v.startGrace > 0 &&
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - v.startedAt).count() < v.startGrace;
     }
     Voice* takeVoice();
     void place2d(Voice& v, int32_t pan);
@@ -493,6 +506,7 @@ gxSample* gxSoundSystemAL::loadSample(const std::string& path, bool positional) 
     }
     sample->channels = outChannels;
     sample->rate = info.samplerate;
+    sample->seconds = double(pcm.size() / size_t(outChannels)) / double(info.samplerate);
     sample->positional = positional;
     sample->defaults = {info.samplerate, 255, 127, 128};
     return sample.release();
@@ -506,6 +520,7 @@ void gxSoundSystemAL::freeSample(gxSample* sample) {
         alSourcei(v.source, AL_BUFFER, 0);
         v.sample = nullptr;
         v.paused = false;
+        v.startGrace = 0;
     }
     alDeleteBuffers(1, &sample->buffer);
     delete sample;
@@ -592,7 +607,13 @@ int32_t gxSoundSystemAL::play(gxSample* sample, bool paused) {
         place2d(*v, d.pan);
     }
     v->paused = paused;
-    if (!paused) startSource(v->source);
+    v->startGrace = 0;
+    if (!paused) {
+        startSource(v->source);
+        const float pitch = std::max(float(std::max(d.frequency, 0)) / float(v->rate), 1e-3f);
+        v->startedAt = std::chrono::steady_clock::now();
+        v->startGrace = std::min(0.25, sample->loop ? 0.25 : sample->seconds / double(pitch));
+    }
     return indexOf(*v);
 }
 
@@ -606,6 +627,7 @@ void gxSoundSystemAL::stop(int32_t channel) {
     }
     if (v->source) alSourceStop(v->source);
     v->paused = false;
+    v->startGrace = 0;
 }
 
 void gxSoundSystemAL::setPaused(int32_t channel, bool paused) {
@@ -615,7 +637,9 @@ void gxSoundSystemAL::setPaused(int32_t channel, bool paused) {
     v->paused = paused;
     ALint state = AL_STOPPED;
     alGetSourcei(v->source, AL_SOURCE_STATE, &state);
-    if (paused && state == AL_PLAYING) alSourcePause(v->source);
+    // A source that reports stopped within its start grace may still be
+    // starting: pausing a stopped source changes nothing, so always ask.
+    if (paused && state != AL_PAUSED) alSourcePause(v->source);
     if (!paused && state != AL_PLAYING) {
         ALint queued = 0;
         alGetSourcei(v->source, AL_BUFFERS_QUEUED, &queued);
