@@ -199,6 +199,13 @@ void bspRelease(BspRecord* r) {
     delete r;
 }
 
+int bspLeafCount(const BspRecord& r) { return int(r.leaves.size()); }
+
+void bspLeaf(const BspRecord& r, int i, Vector3& min, Vector3& max, int& cluster) {
+    const BspRecord::Leaf& l = r.leaves.at(size_t(i));
+    min = l.min, max = l.max, cluster = l.cluster;
+}
+
 BspRecord* bspParse(std::span<const uint8_t> bytes, const BspLoadOptions& options, bool makeTextures) {
     if (bytes.size() < size_t(kHeaderSize)) return nullptr;
     const uint8_t* b = bytes.data();

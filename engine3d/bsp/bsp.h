@@ -45,6 +45,10 @@ struct BspLoadOptions {
 // `makeTextures` (a 3D scene is open).
 BspRecord* bspParse(std::span<const uint8_t> bytes, const BspLoadOptions& options, bool makeTextures);
 void bspRelease(BspRecord* record);
+// The leaves of the level's tree, for tools and benchmarks that place
+// viewpoints: their count, and leaf i's box (entity space) and cluster.
+int bspLeafCount(const BspRecord& record);
+void bspLeaf(const BspRecord& record, int i, Vector3& min, Vector3& max, int& cluster);
 
 // Counts of the last view drawn.
 struct BspDrawStats {
