@@ -121,6 +121,7 @@ struct BspRecord {
     std::vector<uint8_t> vis;
     std::vector<Texture*> textures;   // per shader, null for none
     std::vector<Texture*> lightmaps;
+    Vector3 boundsMin, boundsMax;     // of every drawn vertex
     float ambient[3] = {0, 0, 0};
     bool lightmapsOn = true;
     uint64_t settingsVersion = 0;
@@ -395,6 +396,13 @@ BspRecord* bspParse(std::span<const uint8_t> bytes, const BspLoadOptions& option
                               batchOf[{f.texture, f.lightmap}], f.collides});
         ++c.faceCount;
     }
+    Vector3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+    for (const auto& c : rec->chunks)
+        for (const gxVertex& v : c.vertices) {
+            lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+            hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+        }
+    rec->boundsMin = lo, rec->boundsMax = hi;
     std::vector<bool> listed(rec->faces.size(), false);
     rec->leafFaces.resize(leafFaces.size());
     for (size_t i = 0; i < leafFaces.size(); ++i) {
@@ -426,13 +434,7 @@ BspRecord* bspParse(std::span<const uint8_t> bytes, const BspLoadOptions& option
 BspEntity* BspEntity::create(BspRecord* record, Entity* parent) {
     BspEntity* e = new BspEntity;
     e->record_ = record;
-    Vector3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
-    for (const auto& c : record->chunks)
-        for (const gxVertex& v : c.vertices) {
-            lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
-            hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
-        }
-    if (lo.x <= hi.x) e->boxMin = lo, e->boxMax = hi;
+    if (!record->faces.empty()) e->boxMin = record->boundsMin, e->boxMax = record->boundsMax;
     e->setParent(parent);
     e->insert();
     return e;
@@ -497,7 +499,7 @@ void BspEntity::render() {
     BspRecord& r = *record_;
     stats_ = {0, int(r.faces.size()), -1};
     if (r.faces.empty()) return;
-    if (!viewBoxVisible(tweenWorld, boxMin, boxMax)) return;
+    if (!viewBoxVisible(tweenWorld, r.boundsMin, r.boundsMax)) return;
     gxRenderDevice* d = gxCurrentRenderDevice();
     if (!d) return;
     if (r.device != d) {

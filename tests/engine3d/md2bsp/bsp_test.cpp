@@ -229,12 +229,42 @@ TEST(Bsp, SampleMapLoadsDrawsAndCollides) {
         BspEntity& b = bsp(level);
         const int32_t cam = CreateCamera();
         CameraRange(cam, 1, 10000);
-        // The level's middle: somewhere in a cluster, drawing part of it.
-        PositionEntity(cam, (b.boxMin.x + b.boxMax.x) / 2, (b.boxMin.y + b.boxMax.y) / 2,
-                       (b.boxMin.z + b.boxMax.z) / 2);
-        RenderWorld();
+        CameraClsColor(cam, 0, 0, 0);
+        // From the middle of leaves in clusters, looking four ways, most of
+        // the view shows lit walls (or the untextured sky): faces front the
+        // right way and carry their lightmaps.
+        int lit = 0, total = 0, culled = 0;
+        // The tree walk from a leaf's box centre mostly ends in that leaf's
+        // cluster (not always: a wedge-shaped leaf's box centre can lie
+        // beside it).
+        int same = 0, clustered = 0;
+        for (int i = 0; i < bspLeafCount(b.record()); ++i) {
+            Vector3 lo, hi;
+            int cluster;
+            bspLeaf(b.record(), i, lo, hi, cluster);
+            if (cluster < 0) continue;
+            ++clustered;
+            if (b.clusterAt((lo + hi) * 0.5f) == cluster) ++same;
+        }
+        EXPECT_GT(same, clustered * 8 / 10) << same << " of " << clustered;
+        for (int i = 0, views = 0; i < bspLeafCount(b.record()) && views < 4; i += 97) {
+            Vector3 lo, hi;
+            int cluster;
+            bspLeaf(b.record(), i, lo, hi, cluster);
+            const Vector3 eye = (lo + hi) * 0.5f;
+            if (cluster < 0 || b.clusterAt(eye) != cluster) continue;
+            PositionEntity(cam, eye.x, eye.y, eye.z);
+            RotateEntity(cam, 0, float(views * 90), 0);
+            ++views;
+            RenderWorld();
+            if (b.stats().facesDrawn < b.stats().facesTotal / 2) ++culled;
+            for (int y = 0; y < 120; y += 4)
+                for (int x = 0; x < 160; x += 4, ++total)
+                    if ((uint32_t(ReadPixel(x, y, BackBuffer())) & 0xFFFFFF) != 0) ++lit;
+        }
         EXPECT_GT(b.stats().facesTotal, 1000);
-        EXPECT_GT(TrisRendered(), 0);
+        EXPECT_GT(lit, total * 6 / 10) << lit << " of " << total;
+        EXPECT_GE(culled, 3);
         // A ray straight down from high above hits the level.
         EntityPickMode(level, 2);
         EXPECT_EQ(LinePick(b.boxMin.x * 0.1f + b.boxMax.x * 0.9f, b.boxMax.y + 10, (b.boxMin.z + b.boxMax.z) / 2, 0,
