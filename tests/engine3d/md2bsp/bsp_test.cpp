@@ -230,10 +230,6 @@ TEST(Bsp, SampleMapLoadsDrawsAndCollides) {
         const int32_t cam = CreateCamera();
         CameraRange(cam, 1, 10000);
         CameraClsColor(cam, 0, 0, 0);
-        // From the middle of leaves in clusters, looking four ways, most of
-        // the view shows lit walls (or the untextured sky): faces front the
-        // right way and carry their lightmaps.
-        int lit = 0, total = 0, culled = 0;
         // The tree walk from a leaf's box centre mostly ends in that leaf's
         // cluster (not always: a wedge-shaped leaf's box centre can lie
         // beside it).
@@ -247,6 +243,10 @@ TEST(Bsp, SampleMapLoadsDrawsAndCollides) {
             if (b.clusterAt((lo + hi) * 0.5f) == cluster) ++same;
         }
         EXPECT_GT(same, clustered * 8 / 10) << same << " of " << clustered;
+        // From the middle of leaves in clusters, looking four ways, most of
+        // the view shows lit walls (or the untextured sky): faces front the
+        // right way and carry their lightmaps. Each view culls most faces.
+        int lit = 0, total = 0, culled = 0;
         for (int i = 0, views = 0; i < bspLeafCount(b.record()) && views < 4; i += 97) {
             Vector3 lo, hi;
             int cluster;
