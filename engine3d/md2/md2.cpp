@@ -207,6 +207,7 @@ void Md2Entity::currentPose(Vector3* out) const {
 }
 
 void Md2Entity::animate(int newMode, float newSpeed, int newFirst, int newLast, float transition) {
+    ++poseVersion_;
     const int top = record_->frameCount - 1;
     if (newLast < newFirst) std::swap(newFirst, newLast);
     newFirst = std::clamp(newFirst, 0, top);
@@ -238,6 +239,7 @@ void Md2Entity::animate(int newMode, float newSpeed, int newFirst, int newLast, 
 
 void Md2Entity::advance(float elapsed) {
     if (mode == 0) return;
+    ++poseVersion_;
     if (mode & kTransitionBit) {
         progress += rate;
         if (progress < 1) return;
@@ -319,4 +321,17 @@ void Md2Entity::render() {
     }
     buffer_->unlock();
     queue({buffer_, 0, r.vertexCount, 0, r.triangleCount(), &appliedBrush_});
+}
+
+bool Md2Entity::collide(const Vector3& start, const Vector3& direction, float radius, Collision& best,
+                        const Transform& transform) {
+    const Md2Record& r = *record_;
+    if (collider_.version() != poseVersion_) {
+        pose_.resize(2 * size_t(r.vertexCount));
+        currentPose(pose_.data());
+        collider_.clear();
+        collider_.addSurface(0, pose_.data(), size_t(r.vertexCount), 2 * sizeof(Vector3), r.triangles);
+        collider_.setVersion(poseVersion_);
+    }
+    return collider_.collide(start, direction, radius, best, transform);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine3d/collision/collider.h"
 #include "engine3d/scene/scene_object.h"
 
 class gxRenderDevice;
@@ -51,6 +52,9 @@ public:
     void applyRenderBrush(const Brush& b) override { appliedBrush_ = b; }
     void updateAnimation(float elapsed) override;
     void render() override;
+    // Polygon collisions and picks against the pose shown now.
+    bool collide(const Vector3& start, const Vector3& direction, float radius, Collision& best,
+                 const Transform& transform) override;
 
     // Starts, changes or stops playback (AnimateMD2).
     void animate(int mode, float speed, int first, int last, float transition);
@@ -81,4 +85,8 @@ private:
     Brush appliedBrush_;
     gxRenderDevice* device_ = nullptr;
     gxMeshBuffer* buffer_ = nullptr;
+    // The shown pose as triangles, remade when the pose changed since.
+    uint64_t poseVersion_ = 0;
+    std::vector<Vector3> pose_;
+    Collider collider_;
 };

@@ -197,6 +197,29 @@ TEST(Md2, TransitionBlendsFromTheShownPose) {
     });
 }
 
+TEST(Md2, PicksFollowTheShownPose) {
+    runGraphics([] {
+        Graphics3D(64, 64, 0, 2);
+        const int32_t h = loadModel();
+        EntityPickMode(h, 2);
+        // The face through file vertices 0, 1 and 2 lies at z = f in
+        // frame f, spanning x -10..0 and y 2f..2f + 10.
+        auto pickZ = [&](float f, int32_t entity) {
+            EXPECT_EQ(LinePick(-1, 2 * f + 1, -50, 0, 0, 100), entity) << f;
+            return PickedZ();
+        };
+        EXPECT_NEAR(pickZ(0, h), 0, 1e-4f);
+        AnimateMD2(h, 1, 0.5f, 0, 11);
+        for (int i = 0; i < 5; ++i) UpdateWorld();
+        EXPECT_NEAR(pickZ(2.5f, h), 2.5f, 1e-4f);
+        const int32_t c = CopyEntity(h);
+        AnimateMD2(c, 1, 0, 6, 6);
+        // Each copy is hit in its own pose.
+        HideEntity(h);
+        EXPECT_NEAR(pickZ(6, c), 6, 1e-4f);
+    });
+}
+
 TEST(Md2, CopiesShareTheModel) {
     runGraphics([] {
         Graphics3D(64, 64, 0, 2);
