@@ -13,6 +13,7 @@
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/kinds/kind_commands.h"
+#include "engine3d/md2/md2_commands.h"
 #include "engine3d/texture/textures.h"
 #include "graphics/graphics.h"
 #include "graphics/gxrenderdevice.h"
@@ -58,6 +59,7 @@ std::span<const kvCommand> worldCommands() {
                  collisionCommands(),
                  animationCommands(),
                  kindCommands(),
+                 md2BspCommands(),
              })
             v.insert(v.end(), part.begin(), part.end());
         return v;
