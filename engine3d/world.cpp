@@ -13,6 +13,7 @@
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/kinds/kind_commands.h"
+#include "engine3d/terrain/terrain_commands.h"
 #include "engine3d/texture/textures.h"
 #include "graphics/graphics.h"
 #include "graphics/gxrenderdevice.h"
@@ -57,6 +58,7 @@ std::span<const kvCommand> worldCommands() {
                  deviceCommands(),
                  collisionCommands(),
                  animationCommands(),
+                 terrainCommands(),
                  kindCommands(),
              })
             v.insert(v.end(), part.begin(), part.end());
