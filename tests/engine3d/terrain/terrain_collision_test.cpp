@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine3d/collision/collision_commands.h"
 #include "engine3d/render/world_render.h"
@@ -153,4 +154,38 @@ TEST(TerrainCollision, PicksGiveThePointAndNormal) {
     bool ouch = false;
     for (const std::string& l : sink.logs) ouch |= l == "OUCH!";
     EXPECT_TRUE(ouch);
+}
+
+// Ellipsoids dropped from above steep hills and pushed down and sideways
+// keep sliding on top of them and never pass through.
+TEST(TerrainCollision, SlidingEllipsoidsStayOnSteepHills) {
+    runGraphics([] {
+        Graphics3D(64, 64, 0, 2);
+        const int32_t t = CreateTerrain(64);
+        fillRolling(t);
+        ScaleEntity(t, 2, 40, 2);
+        PositionEntity(t, -64, 0, -64);
+        EntityType(t, 2);
+        Collisions(1, 2, 2, 2);
+        std::vector<int32_t> balls;
+        for (int i = 0; i < 16; ++i) {
+            const int32_t b = CreatePivot();
+            EntityType(b, 1);
+            EntityRadius(b, 1.5f, 1);
+            const float x = float(i % 4) * 24 - 36, z = float(i / 4) * 24 - 36;
+            PositionEntity(b, x, 42, z);
+            ResetEntity(b);
+            balls.push_back(b);
+        }
+        for (int step = 0; step < 200; ++step) {
+            for (size_t i = 0; i < balls.size(); ++i) {
+                const float a = float(step) * 0.05f + float(i) * 0.7f;
+                TranslateEntity(balls[i], 0.5f * std::cos(a), -1, 0.5f * std::sin(a));
+            }
+            UpdateWorld();
+            for (int32_t b : balls)
+                ASSERT_GT(EntityY(b), TerrainY(t, EntityX(b), 0, EntityZ(b))) << "step " << step << " ball " << b;
+        }
+        for (int32_t b : balls) EXPECT_GE(CountCollisions(b), 1);
+    });
 }
