@@ -14,6 +14,7 @@
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/kinds/kind_commands.h"
 #include "engine3d/md2/md2_commands.h"
+#include "engine3d/terrain/terrain_commands.h"
 #include "engine3d/texture/textures.h"
 #include "graphics/graphics.h"
 #include "graphics/gxrenderdevice.h"
@@ -58,6 +59,7 @@ std::span<const kvCommand> worldCommands() {
                  deviceCommands(),
                  collisionCommands(),
                  animationCommands(),
+                 terrainCommands(),
                  kindCommands(),
                  md2BspCommands(),
              })
