@@ -2,7 +2,9 @@
 // the model readers with the engine.
 #include "loaders/model_builder.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -110,6 +112,55 @@ private:
     std::map<BrushDesc, Brush> made_;
 };
 
+// Smooth normals as UpdateNormals makes them (each triangle's unit normal
+// added at every corner to the vertices sharing that corner's position,
+// positions within 0.000001 per component counting as one, surfaces kept
+// apart), but grouping positions by sorting instead of a tree of positions.
+void smoothNormals(::Surface& s, std::vector<uint32_t>& order, std::vector<uint32_t>& group,
+                   std::vector<Vector3>& sums) {
+    constexpr float kEps = 0.000001f;
+    const size_t nv = s.vertices.size();
+    auto pos = [&](size_t i) {
+        const gxVertex& v = s.vertices[i].v;
+        return Vector3{v.x, v.y, v.z};
+    };
+    order.resize(nv);
+    for (size_t i = 0; i < nv; ++i) order[i] = uint32_t(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const gxVertex &p = s.vertices[a].v, &q = s.vertices[b].v;
+        if (p.x != q.x) return p.x < q.x;
+        if (p.y != q.y) return p.y < q.y;
+        return p.z < q.z;
+    });
+    group.resize(nv);
+    uint32_t groups = 0;
+    Vector3 first;
+    for (size_t k = 0; k < nv; ++k) {
+        const Vector3 p = pos(order[k]);
+        if (k == 0 || std::abs(p.x - first.x) > kEps || std::abs(p.y - first.y) > kEps ||
+            std::abs(p.z - first.z) > kEps) {
+            first = p;
+            ++groups;
+        }
+        group[order[k]] = groups - 1;
+    }
+    sums.assign(groups, Vector3{});
+    for (const MeshTriangle& t : s.triangles) {
+        if (t.v[0] >= nv || t.v[1] >= nv || t.v[2] >= nv) continue;
+        const Vector3 a = pos(t.v[0]), b = pos(t.v[1]), c = pos(t.v[2]);
+        Vector3 n = cross(b - a, c - a);
+        const float len = length(n);
+        if (!(len > kEps)) continue;
+        n = n / len;
+        for (int k = 0; k < 3; ++k) sums[group[t.v[k]]] += n;
+    }
+    for (size_t i = 0; i < nv; ++i) {
+        const Vector3 n = normalize(sums[group[i]]);
+        gxVertex& v = s.vertices[i].v;
+        v.nx = n.x, v.ny = n.y, v.nz = n.z;
+    }
+}
+
 void fillMesh(const MeshDesc& desc, MeshEntity& mesh, Brushes& brushes) {
     MeshGeometry& g = mesh.geometry();
     for (const Surface& s : desc.surfaces) {
@@ -123,7 +174,12 @@ void fillMesh(const MeshDesc& desc, MeshEntity& mesh, Brushes& brushes) {
             std::memcpy(out->triangles.data(), s.triangles.data(), out->triangles.size() * sizeof(MeshTriangle));
     }
     g.bump();
-    if (!desc.hasNormals) g.updateNormals();
+    if (!desc.hasNormals) {
+        std::vector<uint32_t> order, group;
+        std::vector<Vector3> sums;
+        for (const auto& surface : g.surfaces) smoothNormals(*surface, order, group, sums);
+        g.normalsVersion = g.geometryVersion;
+    }
 }
 
 void setKeys(const KeySet& keys, SceneObject& o) {

@@ -389,6 +389,47 @@ TEST(ModelLoad, LoaderMatricesPlaceXAnd3dsGeometry) {
     });
 }
 
+TEST(ModelLoad, ComputedNormalsMatchUpdateNormals) {
+    run3D([] {
+        // A cube of 24 vertices, four per face, in .x text without normals:
+        // the three vertices at each corner share one averaged normal.
+        const int faces[6][4][3] = {{{-1, 1, -1}, {1, 1, -1}, {1, -1, -1}, {-1, -1, -1}},
+                                    {{1, 1, -1}, {1, 1, 1}, {1, -1, 1}, {1, -1, -1}},
+                                    {{1, 1, 1}, {-1, 1, 1}, {-1, -1, 1}, {1, -1, 1}},
+                                    {{-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}, {-1, -1, 1}},
+                                    {{-1, 1, 1}, {1, 1, 1}, {1, 1, -1}, {-1, 1, -1}},
+                                    {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}}};
+        std::string x = "xof 0303txt 0032\nMesh {\n24;\n";
+        for (int f = 0; f < 6; ++f)
+            for (int c = 0; c < 4; ++c)
+                x += std::to_string(faces[f][c][0]) + ";" + std::to_string(faces[f][c][1]) + ";" +
+                     std::to_string(faces[f][c][2]) + (f == 5 && c == 3 ? ";;\n" : ";,\n");
+        x += "6;\n";
+        for (int f = 0; f < 6; ++f)
+            x += "4;" + std::to_string(4 * f) + "," + std::to_string(4 * f + 1) + "," + std::to_string(4 * f + 2) + "," +
+                 std::to_string(4 * f + 3) + (f == 5 ? ";;\n" : ";,\n");
+        x += "}\n";
+        const std::string dir = folder();
+        save(dir + "cube.x", std::vector<uint8_t>(x.begin(), x.end()));
+        const int32_t cube = loadStatic(dir + "cube.x");
+        ASSERT_NE(cube, 0);
+        const int32_t s = GetSurface(cube, 1);
+        ASSERT_EQ(CountVertices(s), 24);
+        std::vector<float> loaded;
+        for (int i = 0; i < 24; ++i) loaded.insert(loaded.end(), {VertexNX(s, i), VertexNY(s, i), VertexNZ(s, i)});
+        // Corners blend the faces that meet there: no axis-aligned normal.
+        for (float c : loaded) EXPECT_GT(std::fabs(c), 0.3f);
+        MeshGeometry& g = meshOf(cube).geometry();
+        g.normalsVersion = -1;
+        g.updateNormals();
+        for (int i = 0; i < 24; ++i) {
+            EXPECT_NEAR(VertexNX(s, i), loaded[3 * i], 1e-6) << i;
+            EXPECT_NEAR(VertexNY(s, i), loaded[3 * i + 1], 1e-6) << i;
+            EXPECT_NEAR(VertexNZ(s, i), loaded[3 * i + 2], 1e-6) << i;
+        }
+    });
+}
+
 TEST(ModelLoad, DrawnModelShowsItsTextureColour) {
     run3D([] {
         const std::string dir = folder();
