@@ -27,6 +27,9 @@ public:
         auto& t = tris_[brush];
         t.push_back(a), t.push_back(b), t.push_back(c);
     }
+    // The index list of a brush's triangles, for appending many at once;
+    // the caller keeps every index below vertexCount().
+    std::vector<uint32_t>& trianglesOf(const BrushDesc& brush) { return tris_[brush]; }
     size_t triangleCount() const;
 
     // Adds an influence to vertex i; four at most, in order of decreasing
