@@ -168,7 +168,9 @@ void fillMesh(const MeshDesc& desc, MeshEntity& mesh, Brushes& brushes) {
         // A model vertex is laid out like a mesh vertex: the device vertex,
         // then the bone indices and weights the skinning reads.
         out->vertices.resize(s.vertices.size());
-        if (!s.vertices.empty()) std::memcpy(static_cast<void*>(out->vertices.data()), s.vertices.data(), s.vertices.size() * sizeof(Vertex));
+        if (!s.vertices.empty())
+            std::memcpy(static_cast<void*>(out->vertices.data()), s.vertices.data(),
+                        s.vertices.size() * sizeof(Vertex));
         out->triangles.resize(s.triangles.size() / 3);
         if (!s.triangles.empty())
             std::memcpy(out->triangles.data(), s.triangles.data(), out->triangles.size() * sizeof(MeshTriangle));

@@ -296,7 +296,8 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         size_t eq = a.find('=');
         if (a.rfind("--", 0) == 0 && eq != std::string::npos &&
-            std::string("k3d x xbin 3ds skinned skinnedx samplex sample3ds").find(a.substr(2, eq - 2)) != std::string::npos &&
+            std::string("k3d x xbin 3ds skinned skinnedx samplex sample3ds").find(a.substr(2, eq - 2)) !=
+                std::string::npos &&
             a.substr(2, 9) != "benchmark")
             files[a.substr(2, eq - 2)] = a.substr(eq + 1);
         else rest.push_back(argv[i]);

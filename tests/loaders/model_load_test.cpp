@@ -56,7 +56,7 @@ std::string folder() {
 void save(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(f) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 }
 
@@ -359,14 +359,15 @@ TEST(ModelLoad, LoaderMatricesPlaceXAnd3dsGeometry) {
         };
         for (const Case& c : cases) {
             if (c.ext)
-                ::LoaderMatrix(Str(c.ext).release(), c.m[0], c.m[1], c.m[2], c.m[3], c.m[4], c.m[5], c.m[6], c.m[7], c.m[8]);
+                ::LoaderMatrix(Str(c.ext).release(), c.m[0], c.m[1], c.m[2], c.m[3], c.m[4], c.m[5], c.m[6], c.m[7],
+                               c.m[8]);
             const int32_t mesh = loadStatic(dir + c.file);
             ASSERT_NE(mesh, 0) << c.file;
             const int32_t s = GetSurface(mesh, 1);
             bool found = false;
             for (int i = 0; i < CountVertices(s); ++i)
-                found |= std::fabs(VertexX(s, i) - c.first[0]) < 1e-5f && std::fabs(VertexY(s, i) - c.first[1]) < 1e-5f &&
-                         std::fabs(VertexZ(s, i) - c.first[2]) < 1e-5f;
+                found |= std::fabs(VertexX(s, i) - c.first[0]) < 1e-5f &&
+                         std::fabs(VertexY(s, i) - c.first[1]) < 1e-5f && std::fabs(VertexZ(s, i) - c.first[2]) < 1e-5f;
             EXPECT_TRUE(found) << c.file << " " << (c.ext ? c.ext : "default");
         }
 
@@ -406,8 +407,8 @@ TEST(ModelLoad, ComputedNormalsMatchUpdateNormals) {
                      std::to_string(faces[f][c][2]) + (f == 5 && c == 3 ? ";;\n" : ";,\n");
         x += "6;\n";
         for (int f = 0; f < 6; ++f)
-            x += "4;" + std::to_string(4 * f) + "," + std::to_string(4 * f + 1) + "," + std::to_string(4 * f + 2) + "," +
-                 std::to_string(4 * f + 3) + (f == 5 ? ";;\n" : ";,\n");
+            x += "4;" + std::to_string(4 * f) + "," + std::to_string(4 * f + 1) + "," + std::to_string(4 * f + 2) +
+                 "," + std::to_string(4 * f + 3) + (f == 5 ? ";;\n" : ";,\n");
         x += "}\n";
         const std::string dir = folder();
         save(dir + "cube.x", std::vector<uint8_t>(x.begin(), x.end()));
