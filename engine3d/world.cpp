@@ -18,6 +18,7 @@
 #include "engine3d/texture/textures.h"
 #include "graphics/graphics.h"
 #include "graphics/gxrenderdevice.h"
+#include "loaders/model_builder.h"
 #include "startup/runtime.h"
 
 namespace {
@@ -71,6 +72,7 @@ std::span<const kvCommand> worldCommands() {
 
 bool worldCreate() {
     setScene3DHooks(sceneCreate, sceneTeardown);
+    kvload::registerModelLoaders();
     return true;
 }
 

@@ -4,6 +4,7 @@
 // Every chunk must lie inside its parent and every record inside its chunk;
 // a file that breaks that, or whose ids and indices point outside their
 // lists, is rejected as a whole.
+#include <algorithm>
 #include <memory>
 
 #include "loaders/mesh_builder.h"
@@ -98,41 +99,54 @@ bool K3dReader::readVertices(size_t end, MeshBuilder& b, int32_t& vflags) {
         if (!(c >= 0)) return 0u;
         return c > 1 ? 255u : uint32_t(c * 255);
     };
-    size_t stride = 12 + (vflags & 1 ? 12 : 0) + (vflags & 2 ? 16 : 0) + size_t(sets * setSize) * 4;
-    b.reserveVertices((end - r.pos) / stride);
-    while (r.pos < end) {
-        Vertex v;
-        v.x = r.f32(), v.y = r.f32(), v.z = r.f32();
-        if (vflags & 1) v.nx = r.f32(), v.ny = r.f32(), v.nz = r.f32();
+    const size_t stride = 12 + (vflags & 1 ? 12 : 0) + (vflags & 2 ? 16 : 0) + size_t(sets * setSize) * 4;
+    // Whole vertices only: the record sizes are fixed, so the chunk is read
+    // as one block after this check.
+    if ((end - r.pos) % stride) return fail("truncated vertex");
+    const size_t count = (end - r.pos) / stride;
+    std::vector<Vertex>& out = b.vertices();
+    const size_t base = out.size();
+    out.resize(base + count);
+    const uint8_t* p = r.data + r.pos;
+    const size_t second = size_t(setSize) * 4;  // offset of coordinate set 1
+    for (size_t i = 0; i < count; ++i) {
+        Vertex& v = out[base + i];
+        std::memcpy(&v.x, p, 12);
+        p += 12;
+        if (vflags & 1) std::memcpy(&v.nx, p, 12), p += 12;
         if (vflags & 2) {
-            float cr = r.f32(), cg = r.f32(), cb = r.f32(), ca = r.f32();
-            v.argb = clamp255(ca) << 24 | clamp255(cr) << 16 | clamp255(cg) << 8 | clamp255(cb);
+            float c[4];
+            std::memcpy(c, p, 16);
+            p += 16;
+            v.argb = clamp255(c[3]) << 24 | clamp255(c[0]) << 16 | clamp255(c[1]) << 8 | clamp255(c[2]);
         }
-        for (int s = 0; s < sets; ++s)
-            for (int k = 0; k < setSize; ++k) {
-                float f = r.f32();
-                if (s == 0 && k == 0) v.u0 = f;
-                if (s == 0 && k == 1) v.v0 = f;
-                if (s == 1 && k == 0) v.u1 = f;
-                if (s == 1 && k == 1) v.v1 = f;
-            }
-        if (r.bad || r.pos > end) return fail("truncated vertex");
-        b.addVertex(v);
+        if (sets > 0 && setSize > 0) std::memcpy(&v.u0, p, 4);
+        if (sets > 0 && setSize > 1) std::memcpy(&v.v0, p + 4, 4);
+        if (sets > 1 && setSize > 0) std::memcpy(&v.u1, p + second, 4);
+        if (sets > 1 && setSize > 1) std::memcpy(&v.v1, p + second + 4, 4);
+        p += size_t(sets * setSize) * 4;
     }
+    r.pos = end;
     return true;
 }
 
 bool K3dReader::readTriangles(size_t end, MeshBuilder& b) {
     int32_t id = r.i32();
     if (r.bad || r.pos > end || id >= int32_t(m.brushes.size())) return fail("bad triangle brush id");
-    BrushDesc brush = id < 0 ? BrushDesc{} : m.brushes[id];
-    while (r.pos < end) {
-        uint32_t a = r.u32(), bb = r.u32(), c = r.u32();
-        if (r.bad || r.pos > end) return fail("truncated triangle");
-        size_t n = b.vertexCount();
-        if (a >= n || bb >= n || c >= n) return fail("triangle vertex index out of range");
-        b.addTriangle(brush, a, bb, c);
+    const BrushDesc brush = id < 0 ? BrushDesc{} : m.brushes[id];
+    if ((end - r.pos) % 12) return fail("truncated triangle");
+    const size_t count = (end - r.pos) / 12;
+    const size_t n = b.vertexCount();
+    std::vector<uint32_t>& out = b.trianglesOf(brush);
+    if (out.capacity() < out.size() + count * 3) out.reserve(std::max(out.size() + count * 3, out.capacity() * 2));
+    const uint8_t* p = r.data + r.pos;
+    for (size_t i = 0; i < count; ++i, p += 12) {
+        uint32_t t[3];
+        std::memcpy(t, p, 12);
+        if (t[0] >= n || t[1] >= n || t[2] >= n) return fail("triangle vertex index out of range");
+        out.insert(out.end(), t, t + 3);
     }
+    r.pos = end;
     return true;
 }
 
@@ -321,8 +335,8 @@ bool readK3dMemory(const uint8_t* data, size_t size, int32_t flags, ModelData& o
 }
 
 bool readK3d(const std::string& path, int32_t flags, ModelData& out, std::string* error) {
-    std::vector<uint8_t> bytes;
-    if (!readFile(path, bytes)) {
+    FileBytes bytes;
+    if (!bytes.open(path)) {
         if (error) *error = "cannot open " + path;
         return false;
     }

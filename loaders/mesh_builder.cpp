@@ -5,6 +5,41 @@
 
 namespace kvload {
 
+namespace {
+
+// Storage handed from one builder to the next on this thread. Lists larger
+// than this many bytes are given back instead of kept.
+constexpr size_t kKeepBytes = size_t(16) << 20;
+thread_local std::vector<Vertex> spareVertices;
+thread_local std::vector<uint32_t> spareTriangles;
+thread_local std::vector<int32_t> spareRemap;
+
+template <class T>
+void keep(std::vector<T>& spare, std::vector<T>& v) {
+    if (v.capacity() > spare.capacity() && v.capacity() * sizeof(T) <= kKeepBytes) {
+        v.clear();
+        spare.swap(v);
+    }
+}
+
+}  // namespace
+
+MeshBuilder::MeshBuilder() {
+    vertices_.swap(spareVertices);
+    vertices_.clear();
+}
+
+MeshBuilder::~MeshBuilder() {
+    keep(spareVertices, vertices_);
+    for (auto& [brush, t] : tris_) keep(spareTriangles, t);
+}
+
+std::vector<uint32_t>& MeshBuilder::trianglesOf(const BrushDesc& brush) {
+    auto [it, fresh] = tris_.try_emplace(brush);
+    if (fresh) it->second.swap(spareTriangles);  // empty, maybe with room
+    return it->second;
+}
+
 size_t MeshBuilder::triangleCount() const {
     size_t n = 0;
     for (auto& [brush, t] : tris_) n += t.size() / 3;
@@ -36,7 +71,9 @@ void MeshBuilder::finish(MeshDesc& mesh) {
     }
     // Builder vertex -> surface vertex, -1 when not yet copied; `used` lists
     // the entries to clear for the next surface.
-    std::vector<int32_t> remap(vertices_.size(), -1);
+    std::vector<int32_t> remap;
+    remap.swap(spareRemap);
+    remap.assign(vertices_.size(), -1);
     std::vector<uint32_t> used;
     auto reset = [&] {
         for (uint32_t u : used) remap[u] = -1;
@@ -72,7 +109,9 @@ void MeshBuilder::finish(MeshDesc& mesh) {
         }
     }
     vertices_.clear();
+    for (auto& [brush, t] : tris_) keep(spareTriangles, t);
     tris_.clear();
+    keep(spareRemap, remap);
 }
 
 }  // namespace kvload

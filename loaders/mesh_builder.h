@@ -13,6 +13,14 @@ namespace kvload {
 
 class MeshBuilder {
 public:
+    // The vertex and triangle lists start from storage kept by the previous
+    // builder of this thread (up to a limit), so loading one model after
+    // another does not fault in fresh memory for every mesh.
+    MeshBuilder();
+    ~MeshBuilder();
+    MeshBuilder(const MeshBuilder&) = delete;
+    MeshBuilder& operator=(const MeshBuilder&) = delete;
+
     int32_t addVertex(const Vertex& v) {
         vertices_.push_back(v);
         return int32_t(vertices_.size() - 1);
@@ -24,9 +32,12 @@ public:
 
     // The caller checks that the indices are below vertexCount().
     void addTriangle(const BrushDesc& brush, uint32_t a, uint32_t b, uint32_t c) {
-        auto& t = tris_[brush];
+        auto& t = trianglesOf(brush);
         t.push_back(a), t.push_back(b), t.push_back(c);
     }
+    // The index list of a brush's triangles, for appending many at once;
+    // the caller keeps every index below vertexCount().
+    std::vector<uint32_t>& trianglesOf(const BrushDesc& brush);
     size_t triangleCount() const;
 
     // Adds an influence to vertex i; four at most, in order of decreasing

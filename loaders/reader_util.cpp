@@ -2,6 +2,11 @@
 // by file extension.
 #include "loaders/reader_util.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -22,6 +27,35 @@ bool readFile(const std::string& path, std::vector<uint8_t>& out) {
     bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
+}
+
+FileBytes::~FileBytes() {
+    if (mapped_) munmap(const_cast<uint8_t*>(data_), size_);
+}
+
+bool FileBytes::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        void* p = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (p != MAP_FAILED) {
+            ::close(fd);
+            data_ = static_cast<const uint8_t*>(p);
+            size_ = size_t(st.st_size);
+            mapped_ = true;
+            return true;
+        }
+    }
+    ::close(fd);
+    if (!readFile(path, copy_)) return false;
+    data_ = copy_.data();
+    size_ = copy_.size();
+    return true;
 }
 
 std::string directoryOf(const std::string& path) {

@@ -52,6 +52,25 @@ struct ByteReader {
 };
 
 bool readFile(const std::string& path, std::vector<uint8_t>& out);
+
+// A whole file's bytes, mapped read-only when it is a regular file (the
+// pages are faulted in up front), else read into memory.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+    bool open(const std::string& path);
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    bool mapped_ = false;
+    std::vector<uint8_t> copy_;
+};
 std::string directoryOf(const std::string& path);
 
 struct Vec3 {

@@ -386,8 +386,8 @@ bool readXMemory(const uint8_t* data, size_t size, const LoaderMatrix& matrix, i
 }
 
 bool readX(const std::string& path, const LoaderMatrix& matrix, int32_t flags, ModelData& out, std::string* error) {
-    std::vector<uint8_t> bytes;
-    if (!readFile(path, bytes)) {
+    FileBytes bytes;
+    if (!bytes.open(path)) {
         if (error) *error = "cannot open " + path;
         return false;
     }

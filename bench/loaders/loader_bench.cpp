@@ -1,21 +1,39 @@
-// Model reading benchmarks: a 100,000-triangle model in each format and a
-// skinned character with animation, read from files into a ModelData.
+// Model loading benchmarks: a 100,000-triangle model in each format, a
+// skinned character with animation, and the sample models of a Debian
+// documentation package when it is installed.
+//   Read/<key>: the file read into a ModelData (the reader alone).
+//   Load/<key>: LoadAnimMesh of the file, the whole path a program takes:
+//               path resolution, reading, and building the entities,
+//               surfaces, brushes, key sets and players (freeing the model
+//               afterwards is not timed).
+// Each reports milliseconds per load and the file bytes per second.
 //
-//   loader_bench [--k3d=F] [--x=F] [--xbin=F] [--3ds=F] [--skinned=F] [--skinnedx=F] [benchmark flags]
+//   loader_bench [--k3d=F] [--x=F] [--xbin=F] [--3ds=F] [--skinned=F] [--skinnedx=F]
+//                [--samplex=F] [--sample3ds=F] [benchmark flags]
 //
-// Any file not given is generated in the temporary folder first, so the
-// same files can also be handed to other importers for comparison.
+// Any generated file not given is written to the temporary folder first, so
+// the same files can also be handed to other importers for comparison. The
+// samples are unpacked there without their textures: the figures are for
+// geometry, hierarchy and animation, not picture decoding.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
 
+#include "engine3d/mesh/mesh_commands.h"
+#include "engine3d/scene/entity_commands.h"
+#include "graphics/graphics.h"
+#include "language/str.h"
 #include "loaders/k3d_writer.h"
 #include "loaders/model_data.h"
 #include "loaders/reader_util.h"
 #include "loaders/x_tokens.h"
+#include "startup/lifecycle.h"
+#include "startup/runtime.h"
 #include "tds_file.h"
 
 using namespace kvload;
@@ -176,9 +194,29 @@ std::string xCharacter() {
 
 std::map<std::string, std::string> files;
 
+const char* const kMedia = "/usr/share/doc/libirrlicht-dev/media/";
+
+// A gzipped sample unpacked into a folder of its own; "" when not installed.
+std::string sample(const std::string& gz, const std::string& name) {
+    gzFile f = gzopen((kMedia + gz).c_str(), "rb");
+    if (!f) return {};
+    std::vector<uint8_t> out;
+    uint8_t buf[65536];
+    int n;
+    while ((n = gzread(f, buf, sizeof buf)) > 0) out.insert(out.end(), buf, buf + n);
+    gzclose(f);
+    if (n != 0 || out.empty()) return {};
+    const std::string dir = "/tmp/kv_loader_bench_samples/";
+    mkdir(dir.c_str(), 0700);
+    save(dir + name, out);
+    return dir + name;
+}
+
 std::string fileFor(const std::string& key) {
     auto it = files.find(key);
     if (it != files.end()) return it->second;
+    if (key == "samplex") return files[key] = sample("earth.x.gz", "earth.x");
+    if (key == "sample3ds") return files[key] = sample("room.3ds.gz", "room.3ds");
     std::string path = "/tmp/kv_loader_bench_" + key;
     std::vector<uint8_t> bytes;
     std::string error;
@@ -196,12 +234,22 @@ std::string fileFor(const std::string& key) {
     return files[key] = path;
 }
 
+size_t fileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
+}
+
 void readBench(benchmark::State& state, const std::string& key) {
     std::string path = fileFor(key);
+    if (path.empty()) {
+        state.SkipWithError("sample not installed");
+        return;
+    }
     ModelData m;
     std::string error;
+    const bool tds = key == "3ds" || key == "sample3ds";
     for (auto _ : state) {
-        if (!readModel(path, key == "3ds" ? k3dsLoaderMatrix : kIdentityMatrix, 0, m, &error)) {
+        if (!readModel(path, tds ? k3dsLoaderMatrix : kIdentityMatrix, 0, m, &error)) {
             state.SkipWithError(error.c_str());
             return;
         }
@@ -211,7 +259,34 @@ void readBench(benchmark::State& state, const std::string& key) {
     for (const MeshDesc& mesh : m.meshes)
         for (const Surface& s : mesh.surfaces) tris += s.triangles.size() / 3;
     state.counters["triangles"] = double(tris);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileSize(path)));
 }
+
+void loadBench(benchmark::State& state, const std::string& key) {
+    const std::string path = fileFor(key);
+    if (path.empty()) {
+        state.SkipWithError("sample not installed");
+        return;
+    }
+    for (auto _ : state) {
+        const int32_t model = LoadAnimMesh(Str(path).release());
+        if (!model) {
+            state.SkipWithError("the model did not load");
+            return;
+        }
+        state.PauseTiming();
+        FreeEntity(model);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fileSize(path)));
+}
+
+void runAll() {
+    Graphics3D(64, 64, 0, 2);
+    benchmark::RunSpecifiedBenchmarks();
+}
+
+class QuietSink : public DebugSink {};
 
 }  // namespace
 
@@ -221,17 +296,23 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         size_t eq = a.find('=');
         if (a.rfind("--", 0) == 0 && eq != std::string::npos &&
-            std::string("k3d x xbin 3ds skinned skinnedx").find(a.substr(2, eq - 2)) != std::string::npos &&
+            std::string("k3d x xbin 3ds skinned skinnedx samplex sample3ds").find(a.substr(2, eq - 2)) !=
+                std::string::npos &&
             a.substr(2, 9) != "benchmark")
             files[a.substr(2, eq - 2)] = a.substr(eq + 1);
         else rest.push_back(argv[i]);
     }
-    for (const char* key : {"k3d", "x", "xbin", "3ds", "skinned", "skinnedx"})
+    for (const char* key : {"k3d", "x", "xbin", "3ds", "skinned", "skinnedx", "samplex", "sample3ds"}) {
         benchmark::RegisterBenchmark((std::string("Read/") + key).c_str(), readBench, std::string(key))
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Load/") + key).c_str(), loadBench, std::string(key))
+            ->Unit(benchmark::kMillisecond);
+    }
     int n = int(rest.size());
     benchmark::Initialize(&n, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
+    // Building entities needs a program run with a 3D display.
+    QuietSink sink;
+    Execute(runAll, "", &sink);
     benchmark::Shutdown();
     return 0;
 }

@@ -53,6 +53,14 @@ AnimationPlayer::AnimationPlayer(SceneObject& owner) {
     }
 }
 
+AnimationPlayer::AnimationPlayer(std::span<SceneObject* const> objects) {
+    for (SceneObject* o : objects) {
+        tracks_.push_back({});
+        tracks_.back().object = o;
+        track(o);
+    }
+}
+
 AnimationPlayer::~AnimationPlayer() {
     if (!copyIndices_.empty()) forgetPending(this);
     for (Track& t : tracks_) untrack(t.object);

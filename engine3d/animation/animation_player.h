@@ -28,6 +28,9 @@ public:
     // A player for `owner` and its descendants in pre-order, with no
     // sequences. The caller attaches it (owner.animation).
     explicit AnimationPlayer(SceneObject& owner);
+    // A player over exactly `objects`, in that order (loaders: a skinned
+    // mesh followed by its bones). objects[0] is the owner.
+    explicit AnimationPlayer(std::span<SceneObject* const> objects);
     AnimationPlayer(const AnimationPlayer&) = delete;
     AnimationPlayer& operator=(const AnimationPlayer&) = delete;
     ~AnimationPlayer();

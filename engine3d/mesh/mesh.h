@@ -123,6 +123,9 @@ public:
     void render() override;
 
     MeshGeometry& geometry() const { return *geometry_; }
+    // Set when the geometry is bound to bones (loaders).
+    bool skinned() const { return skinned_; }
+    void setSkinned(bool skinned) { skinned_ = skinned; }
 
 private:
     MeshEntity(const MeshEntity& other);

@@ -38,6 +38,15 @@ public:
     // The image path ("" for a created texture).
     const std::string& name() const;
 
+    // Settings a model file gives its textures. The offset, scale and
+    // rotation are the record's own values, stored as given (no reciprocal,
+    // negation or degrees); each marks the texture matrix in use.
+    void setBlend(int blend) { blend_ = blend; }
+    void setCoords(int coords) { coords_ = coords; }
+    void setOffset(float u, float v) { offsetU_ = u, offsetV_ = v, matrixChanged(); }
+    void setScale(float u, float v) { scaleU_ = u, scaleV_ = v, matrixChanged(); }
+    void setRotation(float radians) { rotation_ = radians, matrixChanged(); }
+
     // One more reference (a brush layer); release drops one and frees the
     // texture with the last.
     void share() { ++refs_; }
@@ -48,6 +57,7 @@ private:
     friend struct TextureAccess;
     Texture() = default;
     ~Texture();
+    void matrixChanged() { matrixInUse_ = true, matrixValid_ = false; }
 
     int refs_ = 1;
     TextureImage* image_ = nullptr;  // none for a created texture

@@ -1,0 +1,38 @@
+// loaders/model_builder.h: turns the ModelData a reader produced into a
+// hierarchy of entities (textures, brushes, meshes and pivots, key sets and
+// animation players), and hooks the readers into the engine's model loading
+// by file extension and into LoadAnimSeq.
+#pragma once
+
+#include <string>
+
+#include "loaders/model_data.h"
+
+class MeshEntity;
+struct Matrix3;
+
+namespace kvload {
+
+// Builds the hierarchy `model` describes; see the header comment of
+// model_data.h for the steps. The model's load flags decide what is built:
+// with kLoadNoAnimation no keys or players, with kLoadAnimationOnly no
+// textures, brushes or geometry. Returns the root (node 0), neither parented
+// nor inserted, or null when the description is inconsistent (a node whose
+// parent does not come before it, an index outside its list, a root that is
+// not a mesh); nothing is left behind then.
+MeshEntity* buildModel(const ModelData& model);
+
+// Reads a model file (reader chosen by extension) and builds it; null on any
+// failure, with `error` set when given.
+MeshEntity* loadModelFile(const std::string& path, const LoaderMatrix& matrix, int32_t flags,
+                          std::string* error = nullptr);
+
+// The engine's loader matrix (rows: images of the x, y and z axes) in the
+// readers' form (v' = m * v).
+LoaderMatrix readerMatrix(const Matrix3& engineMatrix);
+
+// Registers the K3D, X and 3DS readers for LoadMesh and LoadAnimMesh and the
+// LoadAnimSeq hook. Idempotent.
+void registerModelLoaders();
+
+}  // namespace kvload
