@@ -7,10 +7,12 @@
 // turned back into world space before they are recorded.
 #include "engine3d/collision/collision_world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "engine3d/mesh/mesh.h"
 #include "engine3d/scene/scene_object.h"
 #include "startup/handles.h"
 
@@ -74,6 +76,76 @@ void addRecord(SceneObject& holder, const SceneObject& other, const Vector3& poi
     holder.collisions.push_back(rec);
 }
 
+// A target of one mover's sweeps: the object, the rule it falls under, its
+// transform in the mover's space, and a box there that every contact with
+// it lies in (the broad phase), unless `bounded` is false.
+struct Candidate {
+    SceneObject* object;
+    const Rule* rule;
+    Transform placed;
+    Vector3 lo, hi;
+    bool bounded;
+};
+std::vector<Candidate> candidates;
+
+Vector3 minEach(const Vector3& a, const Vector3& b) {
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+}
+Vector3 maxEach(const Vector3& a, const Vector3& b) {
+    return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+}
+
+// The box around the corners of lo..hi, each mapped by `place`.
+template <class Place>
+void boxAround(const Vector3& lo, const Vector3& hi, Place place, Vector3& outLo, Vector3& outHi) {
+    for (int c = 0; c < 8; ++c) {
+        const Vector3 p = place(Vector3{c & 1 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 4 ? hi.z : lo.z});
+        outLo = c ? minEach(outLo, p) : p;
+        outHi = c ? maxEach(outHi, p) : p;
+    }
+}
+
+enum class Reach { Unbounded, Bounded, Nothing };
+
+// The box that holds whatever `method` can hit of `object` placed by `t`:
+// Nothing when it has nothing to hit, Unbounded when no finite box is
+// known (planes and other kinds without bounds are always tested).
+Reach targetBounds(SceneObject& object, int32_t method, const Transform& t, Vector3& lo, Vector3& hi) {
+    switch (method) {
+    case kMethodSphere: {
+        const float R = usableRadius(object.radii.x);
+        lo = t.position - Vector3{R, R, R};
+        hi = t.position + Vector3{R, R, R};
+        break;
+    }
+    case kMethodBox: {
+        // The corners exactly as the box test places them.
+        const Matrix3 rows{normalize(t.basis.i), normalize(t.basis.j), normalize(t.basis.k)};
+        boxAround(object.boxMin, object.boxMax, [&](const Vector3& p) { return t.position + p * rows; }, lo, hi);
+        break;
+    }
+    case kMethodPolygon: {
+        ModelEntity* model = object.asModel();
+        MeshEntity* mesh = model ? model->asMesh() : nullptr;
+        if (!mesh) return Reach::Unbounded;
+        Vector3 meshLo, meshHi;
+        if (!mesh->collisionBounds(meshLo, meshHi)) return Reach::Nothing;
+        boxAround(meshLo, meshHi, [&](const Vector3& p) { return transformPoint(t, p); }, lo, hi);
+        break;
+    }
+    default:
+        return Reach::Nothing;
+    }
+    if (!isFinite(lo) || !isFinite(hi)) return Reach::Unbounded;
+    // Room for rounding in the exact tests, which accept a start slightly
+    // behind a contact plane.
+    const float margin = 0.01f + 1e-5f * std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z),
+                                                    std::fabs(hi.x), std::fabs(hi.y), std::fabs(hi.z)});
+    lo -= Vector3{margin, margin, margin};
+    hi += Vector3{margin, margin, margin};
+    return Reach::Bounded;
+}
+
 struct Plane {
     Vector3 n;
     float d;  // n . X + d = 0
@@ -105,6 +177,20 @@ void collisionStep(SceneObject& o) {
     Vector3 P = S, V = D - S;
     const Vector3 V0 = V;
     float L = length(V), Lh = std::sqrt(V.x * V.x + V.z * V.z);
+    // Every target with its placement and bounds, in the order of the
+    // rules and then of the update.
+    candidates.clear();
+    for (const Rule& rule : list)
+        for (SceneObject* w : byType[rule.destination]) {
+            if (w == &o) continue;
+            Candidate c{w, &rule, scaleY(w->previousWorld, m), {}, {}, false};
+            const Reach reach = targetBounds(*w, rule.method, c.placed, c.lo, c.hi);
+            if (reach == Reach::Nothing) continue;
+            c.bounded = reach == Reach::Bounded;
+            candidates.push_back(c);
+        }
+    if (candidates.empty()) return;
+
     Plane planes[2];
     int planeCount = 0, hits = 0;
     Vector3 end;
@@ -113,13 +199,17 @@ void collisionStep(SceneObject& o) {
         Collision best;
         SceneObject* hitObject = nullptr;
         const Rule* hitRule = nullptr;
-        for (const Rule& rule : list) {
-            for (SceneObject* w : byType[rule.destination]) {
-                if (w == &o) continue;
-                if (sweepObject(*w, rule.method, scaleY(w->previousWorld, m), P, V, r, best)) {
-                    hitObject = w;
-                    hitRule = &rule;
-                }
+        // The box the sphere sweeps through; targets whose box misses it
+        // cannot be hit.
+        const Vector3 sweepLo = minEach(P, P + V) - Vector3{r, r, r};
+        const Vector3 sweepHi = maxEach(P, P + V) + Vector3{r, r, r};
+        for (const Candidate& c : candidates) {
+            if (c.bounded && (c.hi.x < sweepLo.x || c.lo.x > sweepHi.x || c.hi.y < sweepLo.y ||
+                              c.lo.y > sweepHi.y || c.hi.z < sweepLo.z || c.lo.z > sweepHi.z))
+                continue;
+            if (sweepObject(*c.object, c.rule->method, c.placed, P, V, r, best)) {
+                hitObject = c.object;
+                hitRule = c.rule;
             }
         }
         if (!hitObject) {
