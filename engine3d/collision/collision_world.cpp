@@ -56,6 +56,7 @@ RecordPool pool;
 PickResult pick;
 uint64_t sweeps = 0;
 uint32_t lastUpdateTests = 0;
+bool broadPhase = true;
 
 float usableRadius(float r) { return std::isfinite(r) && r > 0 ? r : 0; }
 
@@ -204,7 +205,7 @@ void collisionStep(SceneObject& o) {
         const Vector3 sweepLo = minEach(P, P + V) - Vector3{r, r, r};
         const Vector3 sweepHi = maxEach(P, P + V) + Vector3{r, r, r};
         for (const Candidate& c : candidates) {
-            if (c.bounded && (c.hi.x < sweepLo.x || c.lo.x > sweepHi.x || c.hi.y < sweepLo.y ||
+            if (c.bounded && broadPhase && (c.hi.x < sweepLo.x || c.lo.x > sweepHi.x || c.hi.y < sweepLo.y ||
                               c.lo.y > sweepHi.y || c.hi.z < sweepLo.z || c.lo.z > sweepHi.z))
                 continue;
             if (sweepObject(*c.object, c.rule->method, c.placed, P, V, r, best)) {
@@ -368,6 +369,8 @@ void updateCollisions(float elapsed) {
     typesInUse.clear();
     lastUpdateTests = collisionTriangleTests();
 }
+
+void setCollisionBroadPhase(bool enabled) { broadPhase = enabled; }
 
 uint64_t collisionSweepCount() { return sweeps; }
 

@@ -4,8 +4,11 @@
 // surface and triangle, transformed meshes, the broad phase, tiny radii.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "engine3d/collision/collision_commands.h"
 #include "engine3d/collision/collision_world.h"
@@ -379,5 +382,96 @@ TEST(MeshCollision, TinyRadiiRestOnMeshesWithoutFallingThrough) {
         EntityType(cube, 2);
         sweep(m, {-3, 2, 0}, {3, 2, 0});
         EXPECT_NEAR(EntityX(m), -1 - r - 0.001f, 1e-4f);
+    });
+}
+
+namespace {
+
+// Everything the update pass decided over a run: positions and records,
+// with entities named by their place in `all`.
+std::vector<double> runBusyScene(bool broadPhase) {
+    ClearWorld();
+    ClearCollisions();
+    setCollisionBroadPhase(broadPhase);
+    Collisions(1, 2, 2, 2);
+    Collisions(1, 3, 3, 3);
+    Collisions(1, 4, 1, 1);
+    Collisions(1, 1, 1, 2);
+    std::vector<int32_t> all;
+    // A bumpy 12 x 12 ground as one surface with shared vertices.
+    const int32_t ground = CreateMesh();
+    const int32_t s = CreateSurface(ground);
+    for (int z = 0; z <= 12; ++z)
+        for (int x = 0; x <= 12; ++x) AddVertex(s, float(x), 0.4f * std::sin(x * 1.3f) * std::cos(z * 0.7f), float(z));
+    for (int z = 0; z < 12; ++z)
+        for (int x = 0; x < 12; ++x) {
+            const int v = z * 13 + x;
+            AddTriangle(s, v, v + 13, v + 14);
+            AddTriangle(s, v, v + 14, v + 1);
+        }
+    EntityType(ground, 2);
+    all.push_back(ground);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> where(1, 11), turn(0, 360), size(0.3f, 1.5f);
+    for (int n = 0; n < 6; ++n) {  // turned, scaled cubes; boxes; spheres
+        const int32_t cube = CreateCube();
+        PositionEntity(cube, where(rng), 0.5f, where(rng));
+        RotateEntity(cube, turn(rng), turn(rng), 0);
+        ScaleEntity(cube, size(rng), size(rng), size(rng));
+        EntityType(cube, 2);
+        const int32_t box = CreatePivot();
+        PositionEntity(box, where(rng), 0.5f, where(rng));
+        RotateEntity(box, 0, turn(rng), turn(rng));
+        EntityBox(box, -0.5f, -0.5f, -0.5f, 1, size(rng), 1);
+        EntityType(box, 3);
+        const int32_t ball = CreatePivot();
+        PositionEntity(ball, where(rng), 0.5f, where(rng));
+        EntityRadius(ball, size(rng));
+        EntityType(ball, 4);
+        all.insert(all.end(), {cube, box, ball});
+    }
+    std::vector<Vector3> velocity;
+    const float radii[] = {0.0140625f, 0.25f, 0.5f, 0.8f};
+    for (int n = 0; n < 16; ++n) {
+        const int32_t m = mover(where(rng), 2, where(rng), radii[n % 4], n % 3 == 0 ? radii[n % 4] * 2 : 0);
+        all.push_back(m);
+        const float a = turn(rng) * kDegToRad;
+        velocity.push_back({0.3f * std::cos(a), -0.2f, 0.3f * std::sin(a)});
+    }
+    auto place = [&](int32_t h) { return double(std::find(all.begin(), all.end(), h) - all.begin()); };
+    std::vector<double> out;
+    for (int frame = 0; frame < 40; ++frame) {
+        for (int n = 0; n < 16; ++n) {
+            const int32_t m = all[all.size() - 16 + n];
+            if (frame % 10 == 9) velocity[n] = {-velocity[n].x, velocity[n].y, -velocity[n].z};
+            TranslateEntity(m, velocity[n].x, velocity[n].y, velocity[n].z);
+        }
+        UpdateWorld();
+        for (int32_t e : all) {
+            out.insert(out.end(), {EntityX(e, 1), EntityY(e, 1), EntityZ(e, 1), double(CountCollisions(e))});
+            for (int i = 1; i <= CountCollisions(e); ++i)
+                out.insert(out.end(), {place(CollisionEntity(e, i)), CollisionX(e, i), CollisionY(e, i),
+                                       CollisionZ(e, i), CollisionNX(e, i), CollisionNY(e, i), CollisionNZ(e, i),
+                                       CollisionTime(e, i), double(CollisionSurface(e, i) != 0),
+                                       double(CollisionTriangle(e, i))});
+        }
+    }
+    setCollisionBroadPhase(true);
+    return out;
+}
+
+}  // namespace
+
+// Skipping far targets changes nothing: a busy scene of meshes, boxes,
+// spheres and movers of every size runs the same with and without it.
+TEST(MeshCollision, BroadPhaseKeepsEveryResult) {
+    runGraphics([] {
+        Graphics3D(320, 240, 0, 2);
+        const std::vector<double> exhaustive = runBusyScene(false);
+        const std::vector<double> broad = runBusyScene(true);
+        ASSERT_EQ(exhaustive.size(), broad.size());
+        for (size_t i = 0; i < broad.size(); ++i) ASSERT_EQ(exhaustive[i], broad[i]) << "value " << i;
+        const size_t records = (broad.size() - 40 * 35 * 4) / 10;
+        EXPECT_GT(records, 500u);  // the scene really collides
     });
 }
