@@ -44,10 +44,19 @@ private:
 };
 
 std::vector<Rule> rules[kCollisionTypes];
-// Per-update lists of the enabled objects of each type, and which are in use.
-std::vector<SceneObject*> byType[kCollisionTypes];
+// Per-update lists of the enabled objects of each type (as places in
+// `enumerated`), and which types are in use.
+std::vector<uint32_t> byType[kCollisionTypes];
 std::vector<int32_t> typesInUse;
 std::vector<SceneObject*> enumerated;
+// The world box of each enumerated object's mesh triangles at its previous
+// world transform, found when a sweep first needs it and forgotten when
+// the object's own step moves it.
+struct MeshBounds {
+    enum State : uint8_t { Unknown, NotMesh, Empty, Known } state = Unknown;
+    Vector3 lo, hi;
+};
+std::vector<MeshBounds> meshBounds;
 std::vector<SceneObject*> pickable;  // the pick walks' own list
 // Handles of the objects holding records: their lists are emptied before
 // the records are reused, even when they were hidden or freed meanwhile.
@@ -108,10 +117,12 @@ void boxAround(const Vector3& lo, const Vector3& hi, Place place, Vector3& outLo
 
 enum class Reach { Unbounded, Bounded, Nothing };
 
-// The box that holds whatever `method` can hit of `object` placed by `t`:
-// Nothing when it has nothing to hit, Unbounded when no finite box is
-// known (planes and other kinds without bounds are always tested).
-Reach targetBounds(SceneObject& object, int32_t method, const Transform& t, Vector3& lo, Vector3& hi) {
+// The box, in a mover's space (Y scaled by m), that holds whatever `method`
+// can hit of the enumerated object at `place`, placed there by `t`:
+// Nothing when it has nothing to hit, Unbounded when no finite box is known
+// (planes and other kinds without bounds are always tested).
+Reach targetBounds(uint32_t place, int32_t method, const Transform& t, float m, Vector3& lo, Vector3& hi) {
+    SceneObject& object = *enumerated[place];
     switch (method) {
     case kMethodSphere: {
         const float R = usableRadius(object.radii.x);
@@ -126,12 +137,27 @@ Reach targetBounds(SceneObject& object, int32_t method, const Transform& t, Vect
         break;
     }
     case kMethodPolygon: {
-        ModelEntity* model = object.asModel();
-        MeshEntity* mesh = model ? model->asMesh() : nullptr;
-        if (!mesh) return Reach::Unbounded;
-        Vector3 meshLo, meshHi;
-        if (!mesh->collisionBounds(meshLo, meshHi)) return Reach::Nothing;
-        boxAround(meshLo, meshHi, [&](const Vector3& p) { return transformPoint(t, p); }, lo, hi);
+        // The mesh placed in the mover's space is its world placement with
+        // Y scaled, so its world box serves every mover once Y is scaled.
+        MeshBounds& b = meshBounds[place];
+        if (b.state == MeshBounds::Unknown) {
+            ModelEntity* model = object.asModel();
+            MeshEntity* mesh = model ? model->asMesh() : nullptr;
+            Vector3 meshLo, meshHi;
+            if (!mesh) {
+                b.state = MeshBounds::NotMesh;
+            } else if (!mesh->collisionBounds(meshLo, meshHi)) {
+                b.state = MeshBounds::Empty;
+            } else {
+                const Transform& world = object.previousWorld;
+                boxAround(meshLo, meshHi, [&](const Vector3& p) { return transformPoint(world, p); }, b.lo, b.hi);
+                b.state = MeshBounds::Known;
+            }
+        }
+        if (b.state == MeshBounds::NotMesh) return Reach::Unbounded;
+        if (b.state == MeshBounds::Empty) return Reach::Nothing;
+        lo = {b.lo.x, b.lo.y * m, b.lo.z};
+        hi = {b.hi.x, b.hi.y * m, b.hi.z};
         break;
     }
     default:
@@ -182,10 +208,11 @@ void collisionStep(SceneObject& o) {
     // rules and then of the update.
     candidates.clear();
     for (const Rule& rule : list)
-        for (SceneObject* w : byType[rule.destination]) {
+        for (uint32_t place : byType[rule.destination]) {
+            SceneObject* w = enumerated[place];
             if (w == &o) continue;
             Candidate c{w, &rule, scaleY(w->previousWorld, m), {}, {}, false};
-            const Reach reach = targetBounds(*w, rule.method, c.placed, c.lo, c.hi);
+            const Reach reach = targetBounds(place, rule.method, c.placed, m, c.lo, c.hi);
             if (reach == Reach::Nothing) continue;
             c.bounded = reach == Reach::Bounded;
             candidates.push_back(c);
@@ -347,15 +374,17 @@ void updateCollisions(float elapsed) {
 
     enumerated.clear();
     collectEnabledObjects(enumerated);
-    for (SceneObject* o : enumerated) {
-        const int32_t type = o->collisionType;
+    meshBounds.assign(enumerated.size(), {});
+    for (uint32_t place = 0; place < enumerated.size(); ++place) {
+        const int32_t type = enumerated[place]->collisionType;
         if (type <= 0 || type >= kCollisionTypes) continue;
         if (byType[type].empty()) typesInUse.push_back(type);
-        byType[type].push_back(o);
+        byType[type].push_back(place);
     }
 
     const bool timed = std::isfinite(elapsed) && elapsed != 0;
-    for (SceneObject* o : enumerated) {
+    for (uint32_t place = 0; place < enumerated.size(); ++place) {
+        SceneObject* o = enumerated[place];
         o->elapsed = elapsed;
         o->updateAnimation(elapsed);
         if (o->collisionType > 0 && o->collisionType < kCollisionTypes) collisionStep(*o);
@@ -363,6 +392,7 @@ void updateCollisions(float elapsed) {
         o->velocity = timed ? (world.position - o->previousWorld.position) / elapsed : Vector3{};
         if (!isFinite(o->velocity)) o->velocity = {};
         o->previousWorld = world;
+        meshBounds[place].state = MeshBounds::Unknown;
     }
 
     for (int32_t type : typesInUse) byType[type].clear();
