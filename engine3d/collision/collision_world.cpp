@@ -86,13 +86,12 @@ void addRecord(SceneObject& holder, const SceneObject& other, const Vector3& poi
     holder.collisions.push_back(rec);
 }
 
-// A target of one mover's sweeps: the object, the rule it falls under, its
-// transform in the mover's space, and a box there that every contact with
-// it lies in (the broad phase), unless `bounded` is false.
+// A target of one mover's sweeps: the object, the rule it falls under, and
+// a box in the mover's space that every contact with it lies in (the broad
+// phase), unless `bounded` is false.
 struct Candidate {
     SceneObject* object;
     const Rule* rule;
-    Transform placed;
     Vector3 lo, hi;
     bool bounded;
 };
@@ -118,20 +117,22 @@ void boxAround(const Vector3& lo, const Vector3& hi, Place place, Vector3& outLo
 enum class Reach { Unbounded, Bounded, Nothing };
 
 // The box, in a mover's space (Y scaled by m), that holds whatever `method`
-// can hit of the enumerated object at `place`, placed there by `t`:
-// Nothing when it has nothing to hit, Unbounded when no finite box is known
-// (planes and other kinds without bounds are always tested).
-Reach targetBounds(uint32_t place, int32_t method, const Transform& t, float m, Vector3& lo, Vector3& hi) {
+// can hit of the enumerated object at `place`: Nothing when it has nothing
+// to hit, Unbounded when no finite box is known (planes and other kinds
+// without bounds are always tested).
+Reach targetBounds(uint32_t place, int32_t method, float m, Vector3& lo, Vector3& hi) {
     SceneObject& object = *enumerated[place];
     switch (method) {
     case kMethodSphere: {
         const float R = usableRadius(object.radii.x);
-        lo = t.position - Vector3{R, R, R};
-        hi = t.position + Vector3{R, R, R};
+        const Vector3& at = object.previousWorld.position;
+        lo = Vector3{at.x, at.y * m, at.z} - Vector3{R, R, R};
+        hi = Vector3{at.x, at.y * m, at.z} + Vector3{R, R, R};
         break;
     }
     case kMethodBox: {
         // The corners exactly as the box test places them.
+        const Transform t = scaleY(object.previousWorld, m);
         const Matrix3 rows{normalize(t.basis.i), normalize(t.basis.j), normalize(t.basis.k)};
         boxAround(object.boxMin, object.boxMax, [&](const Vector3& p) { return t.position + p * rows; }, lo, hi);
         break;
@@ -211,8 +212,8 @@ void collisionStep(SceneObject& o) {
         for (uint32_t place : byType[rule.destination]) {
             SceneObject* w = enumerated[place];
             if (w == &o) continue;
-            Candidate c{w, &rule, scaleY(w->previousWorld, m), {}, {}, false};
-            const Reach reach = targetBounds(place, rule.method, c.placed, m, c.lo, c.hi);
+            Candidate c{w, &rule, {}, {}, false};
+            const Reach reach = targetBounds(place, rule.method, m, c.lo, c.hi);
             if (reach == Reach::Nothing) continue;
             c.bounded = reach == Reach::Bounded;
             candidates.push_back(c);
@@ -235,7 +236,7 @@ void collisionStep(SceneObject& o) {
             if (c.bounded && broadPhase && (c.hi.x < sweepLo.x || c.lo.x > sweepHi.x || c.hi.y < sweepLo.y ||
                               c.lo.y > sweepHi.y || c.hi.z < sweepLo.z || c.lo.z > sweepHi.z))
                 continue;
-            if (sweepObject(*c.object, c.rule->method, c.placed, P, V, r, best)) {
+            if (sweepObject(*c.object, c.rule->method, scaleY(c.object->previousWorld, m), P, V, r, best)) {
                 hitObject = c.object;
                 hitRule = c.rule;
             }
