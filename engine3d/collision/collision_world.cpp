@@ -205,7 +205,7 @@ void collisionStep(SceneObject& o) {
     Vector3 P = S, V = D - S;
     const Vector3 V0 = V;
     float L = length(V), Lh = std::sqrt(V.x * V.x + V.z * V.z);
-    // Every target with its placement and bounds, in the order of the
+    // Every target with its bounds, in the order of the
     // rules and then of the update.
     candidates.clear();
     for (const Rule& rule : list)
