@@ -34,7 +34,8 @@ MeshEntity* meshFrom(const std::vector<TestSurface>& surfaces) {
             v.v.x = p.x, v.v.y = p.y, v.v.z = p.z;
             s->addVertex(v);
         }
-        for (size_t i = 0; i + 2 < t.indices.size(); i += 3) s->addTriangle(t.indices[i], t.indices[i + 1], t.indices[i + 2]);
+        for (size_t i = 0; i + 2 < t.indices.size(); i += 3)
+            s->addTriangle(t.indices[i], t.indices[i + 1], t.indices[i + 2]);
     }
     return mesh;
 }
@@ -129,8 +130,8 @@ void BM_MoversSlidingOverLevel(benchmark::State& state) {
         sweeps += collisionSweepCount();
         tests += updateTriangleTests();
     }
-    state.counters["ms_per_update"] =
-        benchmark::Counter(double(state.iterations()) / 1000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_update"] = benchmark::Counter(double(state.iterations()) / 1000,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["sweeps_per_s"] = benchmark::Counter(double(sweeps), benchmark::Counter::kIsRate);
     state.counters["tri_tests_per_sweep"] = double(tests) / double(sweeps ? sweeps : 1);
     state.counters["level_triangles"] = double(triangleCount(level));
