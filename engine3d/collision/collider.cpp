@@ -96,6 +96,14 @@ void Collider::build() {
     built_ = true;
 }
 
+bool Collider::bounds(Vector3& lo, Vector3& hi) {
+    if (!built_) build();
+    if (nodes_.empty()) return false;
+    lo = nodes_[0].min;
+    hi = nodes_[0].max;
+    return true;
+}
+
 bool Collider::collide(const Vector3& start, const Vector3& direction, float radius, Collision& best,
                        const Transform& transform) {
     if (!built_) build();

@@ -52,6 +52,10 @@ public:
     bool collide(const Vector3& start, const Vector3& direction, float radius, Collision& best,
                  const Transform& transform);
 
+    // The box around every kept triangle, in the geometry's own space
+    // (builds the tree when needed); false when there is no triangle.
+    bool bounds(Vector3& lo, Vector3& hi);
+
     // The caller's geometry version the triangles were taken from.
     uint64_t version() const { return version_; }
     void setVersion(uint64_t version) { version_ = version; }

@@ -7,10 +7,12 @@
 // turned back into world space before they are recorded.
 #include "engine3d/collision/collision_world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "engine3d/mesh/mesh.h"
 #include "engine3d/scene/scene_object.h"
 #include "startup/handles.h"
 
@@ -42,10 +44,19 @@ private:
 };
 
 std::vector<Rule> rules[kCollisionTypes];
-// Per-update lists of the enabled objects of each type, and which are in use.
-std::vector<SceneObject*> byType[kCollisionTypes];
+// Per-update lists of the enabled objects of each type (as places in
+// `enumerated`), and which types are in use.
+std::vector<uint32_t> byType[kCollisionTypes];
 std::vector<int32_t> typesInUse;
 std::vector<SceneObject*> enumerated;
+// The world box of each enumerated object's mesh triangles at its previous
+// world transform, found when a sweep first needs it and forgotten when
+// the object's own step moves it.
+struct MeshBounds {
+    enum State : uint8_t { Unknown, NotMesh, Empty, Known } state = Unknown;
+    Vector3 lo, hi;
+};
+std::vector<MeshBounds> meshBounds;
 std::vector<SceneObject*> pickable;  // the pick walks' own list
 // Handles of the objects holding records: their lists are emptied before
 // the records are reused, even when they were hidden or freed meanwhile.
@@ -54,6 +65,7 @@ RecordPool pool;
 PickResult pick;
 uint64_t sweeps = 0;
 uint32_t lastUpdateTests = 0;
+bool broadPhase = true;
 
 float usableRadius(float r) { return std::isfinite(r) && r > 0 ? r : 0; }
 
@@ -72,6 +84,94 @@ void addRecord(SceneObject& holder, const SceneObject& other, const Vector3& poi
     CollisionRecord* rec = pool.take();
     *rec = {other.handle(), point, c.time, normal, c.surface, c.triangle};
     holder.collisions.push_back(rec);
+}
+
+// A target of one mover's sweeps: the object, the rule it falls under, and
+// a box in the mover's space that every contact with it lies in (the broad
+// phase), unless `bounded` is false.
+struct Candidate {
+    SceneObject* object;
+    const Rule* rule;
+    Vector3 lo, hi;
+    bool bounded;
+};
+std::vector<Candidate> candidates;
+
+Vector3 minEach(const Vector3& a, const Vector3& b) {
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+}
+Vector3 maxEach(const Vector3& a, const Vector3& b) {
+    return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+}
+
+// The box around the corners of lo..hi, each mapped by `place`.
+template <class Place>
+void boxAround(const Vector3& lo, const Vector3& hi, Place place, Vector3& outLo, Vector3& outHi) {
+    for (int c = 0; c < 8; ++c) {
+        const Vector3 p = place(Vector3{c & 1 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 4 ? hi.z : lo.z});
+        outLo = c ? minEach(outLo, p) : p;
+        outHi = c ? maxEach(outHi, p) : p;
+    }
+}
+
+enum class Reach { Unbounded, Bounded, Nothing };
+
+// The box, in a mover's space (Y scaled by m), that holds whatever `method`
+// can hit of the enumerated object at `place`: Nothing when it has nothing
+// to hit, Unbounded when no finite box is known (planes and other kinds
+// without bounds are always tested).
+Reach targetBounds(uint32_t place, int32_t method, float m, Vector3& lo, Vector3& hi) {
+    SceneObject& object = *enumerated[place];
+    switch (method) {
+    case kMethodSphere: {
+        const float R = usableRadius(object.radii.x);
+        const Vector3& at = object.previousWorld.position;
+        lo = Vector3{at.x, at.y * m, at.z} - Vector3{R, R, R};
+        hi = Vector3{at.x, at.y * m, at.z} + Vector3{R, R, R};
+        break;
+    }
+    case kMethodBox: {
+        // The corners exactly as the box test places them.
+        const Transform t = scaleY(object.previousWorld, m);
+        const Matrix3 rows{normalize(t.basis.i), normalize(t.basis.j), normalize(t.basis.k)};
+        boxAround(object.boxMin, object.boxMax, [&](const Vector3& p) { return t.position + p * rows; }, lo, hi);
+        break;
+    }
+    case kMethodPolygon: {
+        // The mesh placed in the mover's space is its world placement with
+        // Y scaled, so its world box serves every mover once Y is scaled.
+        MeshBounds& b = meshBounds[place];
+        if (b.state == MeshBounds::Unknown) {
+            ModelEntity* model = object.asModel();
+            MeshEntity* mesh = model ? model->asMesh() : nullptr;
+            Vector3 meshLo, meshHi;
+            if (!mesh) {
+                b.state = MeshBounds::NotMesh;
+            } else if (!mesh->collisionBounds(meshLo, meshHi)) {
+                b.state = MeshBounds::Empty;
+            } else {
+                const Transform& world = object.previousWorld;
+                boxAround(meshLo, meshHi, [&](const Vector3& p) { return transformPoint(world, p); }, b.lo, b.hi);
+                b.state = MeshBounds::Known;
+            }
+        }
+        if (b.state == MeshBounds::NotMesh) return Reach::Unbounded;
+        if (b.state == MeshBounds::Empty) return Reach::Nothing;
+        lo = {b.lo.x, b.lo.y * m, b.lo.z};
+        hi = {b.hi.x, b.hi.y * m, b.hi.z};
+        break;
+    }
+    default:
+        return Reach::Nothing;
+    }
+    if (!isFinite(lo) || !isFinite(hi)) return Reach::Unbounded;
+    // Room for rounding in the exact tests, which accept a start slightly
+    // behind a contact plane.
+    const float margin = 0.01f + 1e-5f * std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z),
+                                                    std::fabs(hi.x), std::fabs(hi.y), std::fabs(hi.z)});
+    lo -= Vector3{margin, margin, margin};
+    hi += Vector3{margin, margin, margin};
+    return Reach::Bounded;
 }
 
 struct Plane {
@@ -105,6 +205,21 @@ void collisionStep(SceneObject& o) {
     Vector3 P = S, V = D - S;
     const Vector3 V0 = V;
     float L = length(V), Lh = std::sqrt(V.x * V.x + V.z * V.z);
+    // Every target with its bounds, in the order of the
+    // rules and then of the update.
+    candidates.clear();
+    for (const Rule& rule : list)
+        for (uint32_t place : byType[rule.destination]) {
+            SceneObject* w = enumerated[place];
+            if (w == &o) continue;
+            Candidate c{w, &rule, {}, {}, false};
+            const Reach reach = targetBounds(place, rule.method, m, c.lo, c.hi);
+            if (reach == Reach::Nothing) continue;
+            c.bounded = reach == Reach::Bounded;
+            candidates.push_back(c);
+        }
+    if (candidates.empty()) return;
+
     Plane planes[2];
     int planeCount = 0, hits = 0;
     Vector3 end;
@@ -113,13 +228,17 @@ void collisionStep(SceneObject& o) {
         Collision best;
         SceneObject* hitObject = nullptr;
         const Rule* hitRule = nullptr;
-        for (const Rule& rule : list) {
-            for (SceneObject* w : byType[rule.destination]) {
-                if (w == &o) continue;
-                if (sweepObject(*w, rule.method, scaleY(w->previousWorld, m), P, V, r, best)) {
-                    hitObject = w;
-                    hitRule = &rule;
-                }
+        // The box the sphere sweeps through; targets whose box misses it
+        // cannot be hit.
+        const Vector3 sweepLo = minEach(P, P + V) - Vector3{r, r, r};
+        const Vector3 sweepHi = maxEach(P, P + V) + Vector3{r, r, r};
+        for (const Candidate& c : candidates) {
+            if (c.bounded && broadPhase && (c.hi.x < sweepLo.x || c.lo.x > sweepHi.x || c.hi.y < sweepLo.y ||
+                              c.lo.y > sweepHi.y || c.hi.z < sweepLo.z || c.lo.z > sweepHi.z))
+                continue;
+            if (sweepObject(*c.object, c.rule->method, scaleY(c.object->previousWorld, m), P, V, r, best)) {
+                hitObject = c.object;
+                hitRule = c.rule;
             }
         }
         if (!hitObject) {
@@ -256,15 +375,17 @@ void updateCollisions(float elapsed) {
 
     enumerated.clear();
     collectEnabledObjects(enumerated);
-    for (SceneObject* o : enumerated) {
-        const int32_t type = o->collisionType;
+    meshBounds.assign(enumerated.size(), {});
+    for (uint32_t place = 0; place < enumerated.size(); ++place) {
+        const int32_t type = enumerated[place]->collisionType;
         if (type <= 0 || type >= kCollisionTypes) continue;
         if (byType[type].empty()) typesInUse.push_back(type);
-        byType[type].push_back(o);
+        byType[type].push_back(place);
     }
 
     const bool timed = std::isfinite(elapsed) && elapsed != 0;
-    for (SceneObject* o : enumerated) {
+    for (uint32_t place = 0; place < enumerated.size(); ++place) {
+        SceneObject* o = enumerated[place];
         o->elapsed = elapsed;
         o->updateAnimation(elapsed);
         if (o->collisionType > 0 && o->collisionType < kCollisionTypes) collisionStep(*o);
@@ -272,12 +393,15 @@ void updateCollisions(float elapsed) {
         o->velocity = timed ? (world.position - o->previousWorld.position) / elapsed : Vector3{};
         if (!isFinite(o->velocity)) o->velocity = {};
         o->previousWorld = world;
+        meshBounds[place].state = MeshBounds::Unknown;
     }
 
     for (int32_t type : typesInUse) byType[type].clear();
     typesInUse.clear();
     lastUpdateTests = collisionTriangleTests();
 }
+
+void setCollisionBroadPhase(bool enabled) { broadPhase = enabled; }
 
 uint64_t collisionSweepCount() { return sweeps; }
 

@@ -41,6 +41,10 @@ int32_t collisionRuleResponse(int32_t source, int32_t destination);
 // each enabled object in pre-order advances its animation, collides when
 // it has a type and moved, and takes its velocity and previous transform.
 void updateCollisions(float elapsed);
+// Whether the update pass skips targets whose bounds a sweep's box misses
+// (on by default). Off, every target gets the exact test; results are the
+// same either way, which tests and benchmarks compare.
+void setCollisionBroadPhase(bool enabled);
 // Sweeps of the last update that were tested against anything.
 uint64_t collisionSweepCount();
 // Triangles mesh colliders tested during the last update (statistics

@@ -104,7 +104,7 @@ public:
     std::vector<Transform> boneBinds;
 
 private:
-    ~MeshGeometry() = default;
+    ~MeshGeometry();  // frees the collider too (mesh_collide.cpp)
 };
 
 class MeshEntity : public ModelEntity {
@@ -121,6 +121,15 @@ public:
 
     void applyRenderBrush(const Brush& b) override;
     void render() override;
+
+    // Collisions and picks against the triangles of every surface, through
+    // the geometry's collider, rebuilt when the geometry version changes
+    // (mesh_collide.cpp).
+    bool collide(const Vector3& start, const Vector3& direction, float radius, Collision& best,
+                 const Transform& transform) override;
+    // The box, in the mesh's own space, around the triangles collisions
+    // can hit; false when there are none.
+    bool collisionBounds(Vector3& lo, Vector3& hi);
 
     MeshGeometry& geometry() const { return *geometry_; }
     // Set when the geometry is bound to bones (loaders).
