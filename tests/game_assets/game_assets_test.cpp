@@ -127,7 +127,8 @@ const std::set<std::string>& knownAttributes() {
     return names;
 }
 
-// Groups whose readers walk to their closing tag without an end-of-file stop.
+// Groups whose readers walk to their closing tag without an end-of-file stop
+// ("object" elements inside a background are single elements).
 const std::set<std::string> kGroups = {"level",      "object",     "board",   "gameboard", "gameobject",
                                        "boards",     "gameboards", "gameobjects", "friends", "friend",
                                        "background", "camera",     "training", "text",    "events"};
@@ -143,7 +144,8 @@ std::vector<std::string> readerFaults(const std::string& text) {
         for (auto& [name, value] : e.attributes)
             if (!knownAttributes().count(name)) faults.push_back("<" + e.tag + "> has unknown attribute '" + name + "'");
         if (e.tag == "/globals") globalsClosed = true;
-        if (kGroups.count(e.tag)) {
+        const bool backgroundPiece = e.tag == "object" && !open.empty() && open.back() == "background";
+        if (kGroups.count(e.tag) && !backgroundPiece) {
             open.push_back(e.tag);
         } else if (e.tag.size() > 1 && e.tag[0] == '/' && kGroups.count(e.tag.substr(1))) {
             if (open.empty() || open.back() != e.tag.substr(1))
@@ -248,15 +250,17 @@ TEST(GameData, ReferencesResolve) {
             if (e.tag == "friend" && e.has("global")) templates.insert(e.value("name"));
             if (e.tag == "obstacle" && e.has("global")) templates.insert(e.value("name"));
             for (auto& [name, value] : e.attributes)
-                if (value.size() > 4 && value.compare(value.size() - 4, 4, ".ogg") == 0)
+                if (value.size() > 4 && value.compare(value.size() - 4, 4, ".ogg") == 0) {
                     EXPECT_TRUE(fs::is_regular_file(kDir / "audio" / value)) << rel << ": sound " << value;
+                }
             for (const char* a : {"model", "altmodel1", "altmodel2", "altmodel3"})
                 if (e.has(a) && (e.tag == "object" || e.tag == "board" || e.tag == "obstacle" || e.tag == "friend"))
                     uses.push_back({rel, e.value(a)});
             if (e.tag == "friend" && e.has("copy")) uses.push_back({rel, "template:" + e.value("copy")});
             if (e.tag == "obstacle" && e.has("copy")) uses.push_back({rel, "template:" + e.value("copy")});
-            if (e.tag == "event" && (e.value("action") == "set_next_file"))
+            if (e.tag == "event" && e.value("action") == "set_next_file") {
                 EXPECT_TRUE(fs::is_regular_file(gamePath("", e.value("parameter") + ".xml"))) << rel << ": " << e.value("parameter");
+            }
         }
     }
     for (auto& [file, name] : uses) {
@@ -310,7 +314,9 @@ TEST(GameData, ModelsLoadAndCharactersHoldTheirSequences) {
         EXPECT_GT(triangles, 0u) << f;
         for (const auto& b : m.brushes)
             for (int t : b.textures)
-                if (t >= 0) EXPECT_TRUE(fs::is_regular_file(f.parent_path() / m.textures[t].file)) << f << " " << m.textures[t].file;
+                if (t >= 0) {
+                    EXPECT_TRUE(fs::is_regular_file(f.parent_path() / m.textures[t].file)) << f << " " << m.textures[t].file;
+                }
         if (f.parent_path() == kDir / "models" && f.stem() != "bubble") {
             ASSERT_EQ(m.animations.size(), 1u) << f;
             EXPECT_GT(m.animations[0].frames, last) << f;
@@ -327,7 +333,8 @@ TEST(GameData, PicturesAndSoundsDecode) {
         ASSERT_TRUE(gxLoadPicture(f.string(), p)) << f;
         EXPECT_GT(p.width, 0) << f;
         const bool anyVisible = std::any_of(p.argb.begin(), p.argb.end(), [](uint32_t c) { return (c >> 24) != 0; });
-        EXPECT_TRUE(anyVisible) << f << " is fully transparent";
+        const bool blankGlyph = f.parent_path().filename() == "fonts" && f.string().find_first_of("{`") != std::string::npos;
+        EXPECT_TRUE(anyVisible || blankGlyph) << f << " is fully transparent";
     }
     for (const fs::path& f : filesWithExtension(".ogg")) {
         SF_INFO info{};

@@ -200,7 +200,7 @@ void Canvas::triangle(float ax, float ay, float bx, float by, float cx, float cy
     const float sgn = area > 0 ? 1.0f : -1.0f;
     auto edge = [&](float px, float py, float ux, float uy, float vx, float vy) {
         const float ex = vx - ux, ey = vy - uy, len = std::hypot(ex, ey);
-        return sgn * ((px - ux) * ey - (py - uy) * ex) / len;  // > 0 outside
+        return sgn * ((py - uy) * ex - (px - ux) * ey) / len;  // > 0 outside
     };
     for (int y = std::max(0, int(y0) - 1); y < std::min(h, int(y1) + 2); ++y)
         for (int x = std::max(0, int(x0) - 1); x < std::min(w, int(x1) + 2); ++x) {
@@ -239,8 +239,8 @@ float Canvas::text(float x, float y, const std::string& s, float cell, Argb c, A
                     if (pass == 0)
                         roundRect(gx - grow, gy - grow, gx + cell + grow, gy + cell + grow, grow, outline);
                     else
-                        roundRect(gx - 0.3f, gy - 0.3f, gx + cell + 0.3f, gy + cell + 0.3f, cell * 0.25f,
-                                  row < 3 ? mix(c, rgb(255, 255, 255), 0.25f) : c);
+                        rect(gx - 0.5f, gy - 0.5f, gx + cell + 0.5f, gy + cell + 0.5f,
+                             row < 3 ? mix(c, rgb(255, 255, 255), 0.3f) : c);
                 }
         }
     return textWidth(s, cell);

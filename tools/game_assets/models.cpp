@@ -269,18 +269,19 @@ void character(const Look& look) {
     root.animFrames = kFrames;
     root.animFps = 30;
 
+    // Faces +Z, the direction the character moves in.
     K3dNode body = meshNode("body");
     body.position[1] = r * 1.1f;
     sphere(body, {0, 0, 0}, {r, r * (look.kind == 3 ? 0.95f : 1.05f), r}, skin, 16);
-    sphere(body, {0, -r * 0.25f, -r * 0.62f}, {r * 0.62f, r * 0.6f, r * 0.42f}, belly, 12);
+    sphere(body, {0, -r * 0.25f, r * 0.62f}, {r * 0.62f, r * 0.6f, r * 0.42f}, belly, 12);
     for (int side = -1; side <= 1; side += 2) {
-        sphere(body, {side * r * 0.36f, r * 0.35f, -r * 0.8f}, {r * 0.26f, r * 0.3f, r * 0.2f}, white, 10);
-        sphere(body, {side * r * 0.33f, r * 0.33f, -r * 0.97f}, {r * 0.12f, r * 0.14f, r * 0.08f}, ink, 8);
+        sphere(body, {side * r * 0.36f, r * 0.35f, r * 0.8f}, {r * 0.26f, r * 0.3f, r * 0.2f}, white, 10);
+        sphere(body, {side * r * 0.33f, r * 0.33f, r * 0.97f}, {r * 0.12f, r * 0.14f, r * 0.08f}, ink, 8);
     }
-    sphere(body, {0, -r * 0.05f, -r * 0.98f}, {r * 0.3f, r * 0.06f, r * 0.05f}, ink, 8);  // smile
+    sphere(body, {0, -r * 0.05f, r * 0.98f}, {r * 0.3f, r * 0.06f, r * 0.05f}, ink, 8);  // smile
     switch (look.kind) {
         case 0:  // Quillo: a fin on top
-            cylinder(body, {0, r * 0.85f, r * 0.1f}, r * 0.35f, 0.0f, r * 0.7f, extra, 8);
+            cylinder(body, {0, r * 0.85f, -r * 0.1f}, r * 0.35f, 0.0f, r * 0.7f, extra, 8);
             break;
         case 1:  // Velka: a bow
             sphere(body, {-r * 0.35f, r * 1.0f, 0}, {r * 0.35f, r * 0.22f, r * 0.12f}, extra, 8);
@@ -303,7 +304,7 @@ void character(const Look& look) {
         const float side = i ? 1.0f : -1.0f;
         legs[i] = meshNode(i ? "leg_right" : "leg_left");
         legs[i].position[0] = side * r * 0.45f, legs[i].position[1] = -r * 0.7f;
-        sphere(legs[i], {0, -r * 0.3f, -r * 0.15f}, {r * 0.3f, r * 0.18f, r * 0.45f}, feet, 10);
+        sphere(legs[i], {0, -r * 0.3f, r * 0.15f}, {r * 0.3f, r * 0.18f, r * 0.45f}, feet, 10);
         arms[i] = meshNode(i ? "arm_right" : "arm_left");
         arms[i].position[0] = side * r * 0.9f, arms[i].position[1] = 0;
         sphere(arms[i], {side * r * 0.3f, 0, 0}, {r * 0.4f, r * 0.14f, r * 0.25f}, skin, 10);

@@ -232,11 +232,14 @@ void loadingScreen() {
 
 void logos() {
     const std::string d = "sprites/logos/";
+    // One badge drawn whole, then cut into the two halves that slide together.
+    Canvas whole(1024, 256);
+    whole.button(40, 40, 984, 216, 88, rgb(255, 140, 60), 10);
+    whole.roundRect(512, 50, 974, 206, 78, rgb(70, 160, 255));
+    whole.textCentred(512, 128, "VEXA", 20, kWhite, rgb(40, 30, 80));
     Canvas a(512, 256), b(512, 256);
-    a.ball(380, 128, 90, rgb(255, 120, 60));
-    a.text(60, 100, "VE", 9, kWhite, rgb(160, 50, 20));
-    b.ball(132, 128, 90, rgb(60, 160, 255));
-    b.text(20, 100, "XA", 9, kWhite, rgb(20, 60, 160));
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 512; ++x) a.at(x, y) = whole.at(x, y), b.at(x, y) = whole.at(x + 512, y);
     save(a, d + "logovexaa.png");
     save(b, d + "logovexab.png");
     Canvas legal(128, 128);
@@ -392,8 +395,9 @@ void backgrounds() {
         for (int i = 0; i < 6; ++i) {
             const float x = i * 100.0f + rng.uniform(-20, 20);
             if (e == 2) {
-                hills.roundRect(x, rng.uniform(10, 60), x + 70, 130, 6, shade(er.sky, 1.4f));
-                for (int k = 0; k < 4; ++k) hills.rect(x + 10, 30 + k * 20.0f, x + 60, 36 + k * 20.0f, er.accent);
+                const float top = rng.uniform(10, 60);
+                hills.roundRect(x, top, x + 70, 130, 6, shade(er.sky, 1.4f));
+                for (float y = top + 12; y < 120; y += 20) hills.rect(x + 10, y, x + 60, y + 6, er.accent);
             } else if (e == 1) {
                 hills.rect(x, 50, x + 60, 128, rgb(170, 170, 190));
                 hills.triangle(x - 6, 52, x + 66, 52, x + 30, rng.uniform(0, 20), er.accent);
