@@ -250,8 +250,9 @@ void logos() {
     pub.textCentred(256, 128, "POND PRESS", 7, kWhite, rgb(150, 90, 10));
     save(pub, d + "logopublisher.png");
     Canvas dev(512, 256);
-    for (int i = 0; i < 4; ++i) dev.ball(90 + i * 110, 128 - (i % 2) * 40, 40, rgb(80 + i * 40, 220 - i * 30, 120 + i * 30));
-    dev.textCentred(256, 220, "TOCK 4 JUMP", 5, kWhite, rgb(30, 90, 60));
+    const Argb balls[4] = {rgb(255, 90, 90), rgb(255, 200, 50), rgb(80, 210, 110), rgb(80, 160, 255)};
+    for (int i = 0; i < 4; ++i) dev.ball(106 + i * 100, 80 - (i % 2) * 30, 38, balls[i]);
+    dev.textCentred(256, 190, "TOCK 4 JUMP", 9, kWhite, rgb(30, 90, 60));
     save(dev, d + "logotock4jump.png");
 }
 
