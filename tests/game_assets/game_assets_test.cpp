@@ -287,10 +287,12 @@ TEST(GameData, ReferencesResolve) {
     coords >> pages;
     ASSERT_GT(pages, 0);
     for (int p = 1; p <= pages; ++p) {
-        for (int k = 0; k < 8; ++k) {
-            int v = -1;
-            ASSERT_TRUE(coords >> v) << "page " << p;
-            EXPECT_GE(v, 0);
+        int v[8];
+        for (int& x : v) ASSERT_TRUE(coords >> x) << "page " << p;
+        for (int r = 0; r < 8; r += 4) {  // frame, then speech bubble: inside the 800 x 600 page
+            EXPECT_TRUE(v[r] >= 0 && v[r + 1] >= 0 && v[r + 2] > 0 && v[r + 3] > 0) << "page " << p;
+            EXPECT_LE(v[r] + v[r + 2], 800) << "page " << p;
+            EXPECT_LE(v[r + 1] + v[r + 3], 600) << "page " << p;
         }
         for (const char* kind : {"frame", "speech"})
             EXPECT_TRUE(fs::is_regular_file(kDir / "comics/open1" / (kind + std::to_string(p) + ".png"))) << kind << p;

@@ -518,7 +518,7 @@ void comics() {
         std::snprintf(name, sizeof name, "comics/open1/speech%d.png", i + 1);
         save(speech, name);
         // frame x, y, w, h and speech x, y, w, h in comic pixels
-        const int fx = 20 + i * 280, fy = 120;
+        const int fx = 16 + i * 262, fy = 120;  // three frames across the 800-pixel page
         char buf[128];
         std::snprintf(buf, sizeof buf, "%d\n%d\n%d\n%d\n%d\n%d\n%d\n%d\n", fx, fy, 256, 256, fx + 10, fy - 90, 240, 120);
         coords += buf;
