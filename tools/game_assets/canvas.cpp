@@ -225,7 +225,17 @@ void Canvas::line(float ax, float ay, float bx, float by, float width, Argb c) {
 
 float Canvas::textWidth(const std::string& s, float cell) { return float(s.size()) * 6 * cell - cell; }
 
+namespace {
+int gClippedTexts = 0;
+}
+
+int clippedTexts() { return gClippedTexts; }
+
 float Canvas::text(float x, float y, const std::string& s, float cell, Argb c, Argb outline) {
+    if (x < 0 || y < 0 || x + textWidth(s, cell) > float(w) || y + 7 * cell > float(h)) {
+        std::fprintf(stderr, "make_gamedata: \"%s\" does not fit its %d x %d picture\n", s.c_str(), w, h);
+        ++gClippedTexts;
+    }
     // Outline pass first (each lit cell grown by a third of a cell), then
     // the letters with a lighter top half.
     const float grow = std::max(1.0f, cell * 0.35f);

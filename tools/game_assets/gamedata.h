@@ -59,6 +59,8 @@ struct Canvas {
     void paste(const Canvas& src, int x, int y);
 };
 bool glyphKnown(char c);
+// How many words were drawn partly outside their picture (a generator fault).
+int clippedTexts();
 
 bool writePng(const Canvas& c, const std::string& path);
 bool writeText(const std::string& path, const std::string& text);

@@ -218,7 +218,7 @@ void loadingScreen() {
     const char* words[6] = {"LOADING", "LOADING.", "LOADING..", "LOADING...", "LOADING....", "READY!"};
     for (int i = 0; i < 6; ++i) {
         Canvas t(256, 64);
-        t.text(18, 14, words[i], 4.4f, i == 5 ? rgb(255, 220, 60) : kWhite);
+        t.text(8, 16, words[i], 3.6f, i == 5 ? rgb(255, 220, 60) : kWhite);
         char name[64];
         std::snprintf(name, sizeof name, "ldng_txt_%02d.png", i);
         save(t, d + name);
@@ -252,7 +252,7 @@ void logos() {
     Canvas dev(512, 256);
     const Argb balls[4] = {rgb(255, 90, 90), rgb(255, 200, 50), rgb(80, 210, 110), rgb(80, 160, 255)};
     for (int i = 0; i < 4; ++i) dev.ball(106 + i * 100, 80 - (i % 2) * 30, 38, balls[i]);
-    dev.textCentred(256, 190, "TOCK 4 JUMP", 9, kWhite, rgb(30, 90, 60));
+    dev.textCentred(256, 190, "TOCK 4 JUMP", 7, kWhite, rgb(30, 90, 60));
     save(dev, d + "logotock4jump.png");
 }
 
