@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # platform layer
   libsdl2-dev libgl-dev libgl1-mesa-dri
-  libopenal-dev libsndfile1-dev libopenmpt-dev libfluidsynth-dev timgm6mb-soundfont libcdio-dev
+  libopenal-dev libsndfile1-dev libvorbis-dev libopenmpt-dev libfluidsynth-dev timgm6mb-soundfont libcdio-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   zlib1g-dev libfreeimage-dev libfreetype-dev libfontconfig-dev
   fonts-dejavu-core fonts-liberation xdg-utils
