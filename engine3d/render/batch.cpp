@@ -118,6 +118,8 @@ void FixedLighting::setMaterial(const gxBrushState& b) {
             for (int i = 0; i < litCount_; ++i) base_[c] += lit_[i]->ambient[c] * color_[c];
         }
         alphaByte_ = toByte(color_[3]);
+        for (int i = 0; i < litCount_; ++i)
+            for (int c = 0; c < 3; ++c) simpleDiffuse_[i][c] = lit_[i]->diffuse[c] * color_[c];
     }
 }
 
@@ -197,11 +199,11 @@ bool RenderBatch::append(const Entry& e, bool prelit) {
     idx += size_t(op.firstTriangle) * 3;
     const size_t n = size_t(op.triangleCount) * 3;
     uint16_t* outIdx = indices_.data() + indexCount_;
-    const uint16_t count = uint16_t(op.vertexCount);
+    const int limit = op.vertexCount;
     for (size_t i = 0; i < n; ++i) {
         // An index reaching past the op's vertices: the device checks the
         // draw on its own.
-        if (idx[i] >= count) return false;
+        if (idx[i] >= limit) return false;
         outIdx[i] = uint16_t(base + idx[i]);
     }
     indexCount_ += n;
@@ -214,7 +216,21 @@ bool RenderBatch::append(const Entry& e, bool prelit) {
     if (determinant(m) < 0) nm = nm * -1.0f;
     src += op.firstVertex;
     gxVertex* out = vertices_.data() + base;
-    for (int i = 0; i < op.vertexCount; ++i) {
+    const int count = op.vertexCount;
+    if (prelit && lighting_.simple() && lighting_.simpleLights() <= 2) {
+        // The common case in one pass: directional lights, brush colour.
+        transformLit(src, out, count, w, nm);
+    } else {
+        transform(src, out, count, w, nm);
+        if (prelit) lighting_.shadeAll(out, size_t(count));
+    }
+    vertexCount_ += size_t(count);
+    return true;
+}
+
+void RenderBatch::transform(const gxVertex* src, gxVertex* out, int count, const Transform& w, const Matrix3& nm) {
+    const Matrix3& m = w.basis;
+    for (int i = 0; i < count; ++i) {
         const gxVertex& v = src[i];
         gxVertex& o = out[i];
         const Vector3 p = w.position + m.i * v.x + m.j * v.y + m.k * v.z;
@@ -225,9 +241,38 @@ bool RenderBatch::append(const Entry& e, bool prelit) {
         o.x = p.x, o.y = p.y, o.z = p.z;
         o.nx = nn.x, o.ny = nn.y, o.nz = nn.z;
     }
-    if (prelit) lighting_.shadeAll(out, size_t(op.vertexCount));
-    vertexCount_ += size_t(op.vertexCount);
-    return true;
+}
+
+void RenderBatch::transformLit(const gxVertex* src, gxVertex* out, int count, const Transform& w,
+                               const Matrix3& nm) {
+    const Matrix3& m = w.basis;
+    const FixedLighting& l = lighting_;
+    const int lights = l.simpleLights();
+    // Two light slots; an unused one has no colour.
+    Vector3 dir[2];
+    float diffuse[2][3] = {};
+    for (int k = 0; k < lights; ++k) {
+        dir[k] = l.simpleDirection(k);
+        std::memcpy(diffuse[k], l.simpleDiffuse(k), sizeof diffuse[k]);
+    }
+    const float* base = l.simpleBase();
+    const uint32_t alpha = l.simpleAlpha() << 24;
+    for (int i = 0; i < count; ++i) {
+        const gxVertex& v = src[i];
+        gxVertex& o = out[i];
+        const Vector3 p = w.position + m.i * v.x + m.j * v.y + m.k * v.z;
+        Vector3 nn = nm.i * v.nx + nm.j * v.ny + nm.k * v.nz;
+        const float len2 = dot(nn, nn);
+        if (len2 > 0) nn = nn * (1 / std::sqrt(len2));
+        const float d0 = std::max(dot(nn, dir[0]), 0.0f), d1 = std::max(dot(nn, dir[1]), 0.0f);
+        const float r = base[0] + d0 * diffuse[0][0] + d1 * diffuse[1][0];
+        const float g = base[1] + d0 * diffuse[0][1] + d1 * diffuse[1][1];
+        const float b = base[2] + d0 * diffuse[0][2] + d1 * diffuse[1][2];
+        o.x = p.x, o.y = p.y, o.z = p.z;
+        o.nx = nn.x, o.ny = nn.y, o.nz = nn.z;
+        o.argb = alpha | toByte(r) << 16 | toByte(g) << 8 | toByte(b);
+        o.u0 = v.u0, o.v0 = v.v0, o.u1 = v.u1, o.v1 = v.v1;
+    }
 }
 
 uint64_t RenderBatch::drawStream(gxRenderDevice& device, bool prelit) {

@@ -28,6 +28,16 @@ public:
     // Lights the vertices in place (positions and normals as for shade).
     void shadeAll(gxVertex* vertices, size_t count) const;
 
+    // Directional lights only and the brush colour as the material: the
+    // colour is base + the sum over lights of max(N.L, 0) * diffuse, which
+    // callers may compute themselves from these.
+    bool simple() const { return simple_; }
+    int simpleLights() const { return litCount_; }
+    const Vector3& simpleDirection(int i) const { return lit_[i]->toLight; }
+    const float* simpleDiffuse(int i) const { return simpleDiffuse_[i]; }
+    const float* simpleBase() const { return base_; }
+    uint32_t simpleAlpha() const { return alphaByte_; }
+
 private:
     struct Light {
         bool directional, spot;
@@ -50,6 +60,7 @@ private:
     // colour is base + the sum of max(N.L, 0) * diffuse.
     bool simple_ = false;
     float base_[3] = {};
+    float simpleDiffuse_[8][3] = {};
     uint32_t alphaByte_ = 255;
 };
 
@@ -84,6 +95,10 @@ private:
         bool operator<(const Key& o) const { return hash != o.hash ? hash < o.hash : index < o.index; }
     };
     bool append(const Entry& e, bool prelit);
+    // Positions and normals into world space (normals renormalised),
+    // everything else copied; the second also lights them in the common case.
+    void transform(const gxVertex* src, gxVertex* out, int count, const Transform& world, const Matrix3& normals);
+    void transformLit(const gxVertex* src, gxVertex* out, int count, const Transform& world, const Matrix3& normals);
     uint64_t drawStream(gxRenderDevice& device, bool prelit);
 
     std::vector<Entry> entries_;

@@ -451,7 +451,11 @@ private:
     std::vector<uint32_t> deadSurfaces_;
     GLuint pointerBuffer_ = 0;
     size_t pointerBase_ = 0;
-    GLuint streamVbo_ = 0, streamIbo_ = 0;
+    // The buffers drawStream fills.
+    struct StreamBuffers {
+        GLuint vbo = 0, ibo = 0;
+    };
+    StreamBuffers stream_;
     std::vector<gxVertex> colorScratch_;
     int coordArray_[kStages];
 
@@ -519,10 +523,10 @@ GlDevice::~GlDevice() {
         if (c->surface().sync == this) c->setSync(nullptr);
     }
     meshes_.clear();
-    if (streamVbo_) {
-        forgetBuffer(streamVbo_, streamIbo_);
-        GL(DeleteBuffers, 1, &streamVbo_);
-        GL(DeleteBuffers, 1, &streamIbo_);
+    if (stream_.vbo) {
+        forgetBuffer(stream_.vbo, stream_.ibo);
+        GL(DeleteBuffers, 1, &stream_.vbo);
+        GL(DeleteBuffers, 1, &stream_.ibo);
     }
     for (auto& [id, e] : textures_) GL(DeleteTextures, 1, &e.name);
     for (Target& t : targets_) GL(DeleteTextures, 1, &t.color);
@@ -1271,20 +1275,21 @@ void GlDevice::drawStream(const gxVertex* vertices, int vertexCount, const uint1
     flushUpload();
     if (lightsDirty_) specLights();
     loadMatrix(GL_MODELVIEW, modelviewGl_, modelviewValid_, view_);
-    if (!streamVbo_) {
-        GL(GenBuffers, 1, &streamVbo_);
-        GL(GenBuffers, 1, &streamIbo_);
+    if (!stream_.vbo) {
+        GL(GenBuffers, 1, &stream_.vbo);
+        GL(GenBuffers, 1, &stream_.ibo);
     }
     {
-        // Fresh storage each time: GL need not wait for the previous draw.
+        // Fresh storage each time (GL keeps the old one for draws still
+        // reading it), so the upload never waits for them.
         DrawTimer timer{drawNanos_};
-        bindArrayBuffer(streamVbo_);
+        bindArrayBuffer(stream_.vbo);
         GL(BufferData, GL_ARRAY_BUFFER, GLsizeiptr(size_t(vertexCount) * sizeof(gxVertex)),
            uploadable(vertices, size_t(vertexCount)), GL_STREAM_DRAW);
-        bindElementBuffer(streamIbo_);
+        bindElementBuffer(stream_.ibo);
         GL(BufferData, GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size_t(triangleCount) * 6), indices, GL_STREAM_DRAW);
     }
-    drawElements(streamVbo_, 0, 0, triangleCount, !prelit);
+    drawElements(stream_.vbo, 0, 0, triangleCount, !prelit);
 }
 
 void GlDevice::drawElements(GLuint vbo, size_t base, size_t indexOffset, int triangleCount, bool lit) {

@@ -6,6 +6,8 @@
 //   gl_ms       time inside GL's draw and upload calls, plus waiting for GL
 //               to finish the frame after RenderWorld returns
 //   frame_ms    the two together
+//   cpu_ms      processor time of this thread for the frame (the machine
+//               may be shared: wall times include waiting for a core)
 //   draw_calls  GL draws made by RenderWorld, allocs_per_frame heap
 //               allocations once the scene is steady
 // Runs inside a program lifecycle.
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -120,15 +123,24 @@ void buildQuads(Scene& s, int count) {
     std::printf("scene: %d alpha-blended quads (alpha 0.5), depth-sorted every frame, 640 x 480\n", count);
 }
 
+double threadCpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 void runScene(benchmark::State& state, Scene& s, const std::function<void()>& step = {}) {
     gxRenderDevice& d = *gxCurrentRenderDevice();
+    double cpuTotal = 0;
+    double* cpu = nullptr;
     auto frame = [&](double* runtime, double* gl) {
         if (step) step();
         else
             for (int32_t e : s.entities) TurnEntity(e, 0.5f, 1, 0);
         const uint64_t inGl = d.platformDrawNanos();
+        const double c0 = threadCpuMs();
         const auto t0 = Clock::now();
         RenderWorld();
         const double render = msSince(t0);
@@ -136,14 +148,20 @@ void runScene(benchmark::State& state, Scene& s, const std::function<void()>& st
         d.finish();
         const double wait = msSince(t1);
         const double drawing = double(d.platformDrawNanos() - inGl) / 1e6;
+        if (cpu) *cpu += threadCpuMs() - c0;
         if (runtime) *runtime += render - drawing;
         if (gl) *gl += drawing + wait;
     };
     for (int i = 0; i < 3; ++i) frame(nullptr, nullptr);  // settle: buffers, brushes, list capacities
+    // Allocations over steady frames, away from the harness's own.
+    constexpr int kCounted = 10;
+    const uint64_t allocs = allocations.load();
+    for (int i = 0; i < kCounted; ++i) frame(nullptr, nullptr);
+    const double allocsPerFrame = double(allocations.load() - allocs) / kCounted;
     double runtime = 0, gl = 0;
     const uint64_t calls = worldDrawCalls();
-    const uint64_t allocs = allocations.load();
     int64_t frames = 0;
+    cpu = &cpuTotal;
     for (auto _ : state) {
         frame(&runtime, &gl);
         ++frames;
@@ -152,8 +170,9 @@ void runScene(benchmark::State& state, Scene& s, const std::function<void()>& st
     state.counters["runtime_ms"] = runtime / n;
     state.counters["gl_ms"] = gl / n;
     state.counters["frame_ms"] = (runtime + gl) / n;
+    state.counters["cpu_ms"] = cpuTotal / n;
     state.counters["draw_calls"] = double(worldDrawCalls() - calls) / n;
-    state.counters["allocs_per_frame"] = double(allocations.load() - allocs) / n;
+    state.counters["allocs_per_frame"] = allocsPerFrame;
     state.counters["tris"] = TrisRendered();
     s.clear();
 }
