@@ -11,6 +11,8 @@
 // 0, light ambient and diffuse. Batches with a specular term are left to GL.
 #include "engine3d/render/batch.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -257,7 +259,72 @@ void RenderBatch::transformLit(const gxVertex* src, gxVertex* out, int count, co
     }
     const float* base = l.simpleBase();
     const uint32_t alpha = l.simpleAlpha() << 24;
-    for (int i = 0; i < count; ++i) {
+
+    // Four vertices at a time, one lane each.
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), scale = _mm_set1_ps(255), half = _mm_set1_ps(0.5f);
+    struct Factors {
+        __m128 a, b, c;
+    };
+    auto row = [](float a, float b, float c) { return Factors{_mm_set1_ps(a), _mm_set1_ps(b), _mm_set1_ps(c)}; };
+    // Column c of a basis: the factors of x, y and z for output component c.
+    const Factors mx = row(m.i.x, m.j.x, m.k.x), my = row(m.i.y, m.j.y, m.k.y), mz = row(m.i.z, m.j.z, m.k.z);
+    const Factors nx = row(nm.i.x, nm.j.x, nm.k.x), ny = row(nm.i.y, nm.j.y, nm.k.y), nz = row(nm.i.z, nm.j.z, nm.k.z);
+    const __m128 tx = _mm_set1_ps(w.position.x), ty = _mm_set1_ps(w.position.y), tz = _mm_set1_ps(w.position.z);
+    const __m128 l0x = _mm_set1_ps(dir[0].x), l0y = _mm_set1_ps(dir[0].y), l0z = _mm_set1_ps(dir[0].z);
+    const __m128 l1x = _mm_set1_ps(dir[1].x), l1y = _mm_set1_ps(dir[1].y), l1z = _mm_set1_ps(dir[1].z);
+    __m128 base4[3], diff0[3], diff1[3];
+    for (int c = 0; c < 3; ++c) {
+        base4[c] = _mm_set1_ps(base[c]);
+        diff0[c] = _mm_set1_ps(diffuse[0][c]);
+        diff1[c] = _mm_set1_ps(diffuse[1][c]);
+    }
+    auto dot3 = [](__m128 a, __m128 b, __m128 c, const Factors& f) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, f.a), _mm_mul_ps(b, f.b)), _mm_mul_ps(c, f.c));
+    };
+    // Colour channel to 0..255 as toByte does (NaN and below 0 to 0).
+    auto bytes = [&](__m128 c) {
+        c = _mm_min_ps(_mm_max_ps(c, zero), one);
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, scale), half));
+    };
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const gxVertex* v = src + i;
+        const __m128 x = _mm_setr_ps(v[0].x, v[1].x, v[2].x, v[3].x);
+        const __m128 y = _mm_setr_ps(v[0].y, v[1].y, v[2].y, v[3].y);
+        const __m128 z = _mm_setr_ps(v[0].z, v[1].z, v[2].z, v[3].z);
+        const __m128 a = _mm_setr_ps(v[0].nx, v[1].nx, v[2].nx, v[3].nx);
+        const __m128 b = _mm_setr_ps(v[0].ny, v[1].ny, v[2].ny, v[3].ny);
+        const __m128 c = _mm_setr_ps(v[0].nz, v[1].nz, v[2].nz, v[3].nz);
+        alignas(16) float px[4], py[4], pz[4], qx[4], qy[4], qz[4];
+        _mm_store_ps(px, _mm_add_ps(tx, dot3(x, y, z, mx)));
+        _mm_store_ps(py, _mm_add_ps(ty, dot3(x, y, z, my)));
+        _mm_store_ps(pz, _mm_add_ps(tz, dot3(x, y, z, mz)));
+        __m128 ox = dot3(a, b, c, nx), oy = dot3(a, b, c, ny), oz = dot3(a, b, c, nz);
+        const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_mul_ps(oy, oy)), _mm_mul_ps(oz, oz));
+        // Zero-length normals stay zero.
+        const __m128 inv = _mm_or_ps(_mm_and_ps(_mm_cmpgt_ps(len2, zero), _mm_div_ps(one, _mm_sqrt_ps(len2))),
+                                     _mm_andnot_ps(_mm_cmpgt_ps(len2, zero), one));
+        ox = _mm_mul_ps(ox, inv), oy = _mm_mul_ps(oy, inv), oz = _mm_mul_ps(oz, inv);
+        _mm_store_ps(qx, ox), _mm_store_ps(qy, oy), _mm_store_ps(qz, oz);
+        const __m128 d0 = _mm_max_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, l0x), _mm_mul_ps(oy, l0y)), _mm_mul_ps(oz, l0z)), zero);
+        const __m128 d1 = _mm_max_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(ox, l1x), _mm_mul_ps(oy, l1y)), _mm_mul_ps(oz, l1z)), zero);
+        __m128i rgb[3];
+        for (int k = 0; k < 3; ++k)
+            rgb[k] = bytes(_mm_add_ps(_mm_add_ps(base4[k], _mm_mul_ps(d0, diff0[k])), _mm_mul_ps(d1, diff1[k])));
+        alignas(16) uint32_t argb[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(argb),
+                        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(rgb[0], 16), _mm_slli_epi32(rgb[1], 8)), rgb[2]));
+        for (int k = 0; k < 4; ++k) {
+            gxVertex& o = out[i + k];
+            o.x = px[k], o.y = py[k], o.z = pz[k];
+            o.nx = qx[k], o.ny = qy[k], o.nz = qz[k];
+            o.argb = alpha | argb[k];
+            o.u0 = v[k].u0, o.v0 = v[k].v0, o.u1 = v[k].u1, o.v1 = v[k].v1;
+        }
+    }
+    for (; i < count; ++i) {
         const gxVertex& v = src[i];
         gxVertex& o = out[i];
         const Vector3 p = w.position + m.i * v.x + m.j * v.y + m.k * v.z;

@@ -2,7 +2,9 @@
 // windowed 3D display. Each scene prints its definition; per frame it
 // reports:
 //   runtime_ms  time in RenderWorld outside GL's draw and upload calls (the
-//               runtime's own share: culling, sorting, batching, lighting)
+//               runtime's own share: culling, sorting, batching, lighting);
+//               runtime_min_ms and runtime_median_ms over the frames, which
+//               a machine shared with other work disturbs less than the mean
 //   gl_ms       time inside GL's draw and upload calls, plus waiting for GL
 //               to finish the frame after RenderWorld returns
 //   frame_ms    the two together
@@ -13,6 +15,7 @@
 // Runs inside a program lifecycle.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -134,6 +137,8 @@ double msSince(Clock::time_point t) { return std::chrono::duration<double, std::
 void runScene(benchmark::State& state, Scene& s, const std::function<void()>& step = {}) {
     gxRenderDevice& d = *gxCurrentRenderDevice();
     double cpuTotal = 0;
+    std::vector<double> samples;
+    samples.reserve(100000);
     double* cpu = nullptr;
     auto frame = [&](double* runtime, double* gl) {
         if (step) step();
@@ -150,6 +155,7 @@ void runScene(benchmark::State& state, Scene& s, const std::function<void()>& st
         const double drawing = double(d.platformDrawNanos() - inGl) / 1e6;
         if (cpu) *cpu += threadCpuMs() - c0;
         if (runtime) *runtime += render - drawing;
+        if (runtime && samples.size() < samples.capacity()) samples.push_back(render - drawing);
         if (gl) *gl += drawing + wait;
     };
     for (int i = 0; i < 3; ++i) frame(nullptr, nullptr);  // settle: buffers, brushes, list capacities
@@ -168,6 +174,11 @@ void runScene(benchmark::State& state, Scene& s, const std::function<void()>& st
     }
     const double n = double(frames ? frames : 1);
     state.counters["runtime_ms"] = runtime / n;
+    if (!samples.empty()) {
+        std::sort(samples.begin(), samples.end());
+        state.counters["runtime_min_ms"] = samples.front();
+        state.counters["runtime_median_ms"] = samples[samples.size() / 2];
+    }
     state.counters["gl_ms"] = gl / n;
     state.counters["frame_ms"] = (runtime + gl) / n;
     state.counters["cpu_ms"] = cpuTotal / n;
