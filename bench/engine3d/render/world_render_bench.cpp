@@ -12,6 +12,8 @@
 //               may be shared: wall times include waiting for a core)
 //   draw_calls  GL draws made by RenderWorld, allocs_per_frame heap
 //               allocations once the scene is steady
+//   skin_ms     (skinned scene) median time to skin every mesh of the scene
+//               once, as the render pass does for each visible skinned mesh
 // Runs inside a program lifecycle.
 #include <benchmark/benchmark.h>
 
@@ -275,8 +277,8 @@ void BM_Skinned50(benchmark::State& state) {
                 "turning every frame, one directional light, 640 x 480\n",
                 kSkinMeshes, kSkinVertices, kSkinBones);
     int frameNo = 0;
-    double skinning = 0;
-    int64_t skinFrames = 0;
+    std::vector<double> skinning;
+    skinning.reserve(100000);
     std::vector<Transform> bones;
     std::vector<gxVertex> out(kSkinVertices);
     auto step = [&] {
@@ -294,12 +296,13 @@ void BM_Skinned50(benchmark::State& state) {
             skinVertices(bones, {vs.data(), sizeof(MeshVertex), 0, 12, 44}, {out.data(), sizeof(gxVertex), 0, 12},
                          vs.size());
         }
-        skinning += msSince(t0);
-        ++skinFrames;
+        if (skinning.size() < skinning.capacity()) skinning.push_back(msSince(t0));
         benchmark::DoNotOptimize(out.data());
     };
     runScene(state, s, step);
-    state.counters["skin_ms"] = skinning / double(skinFrames ? skinFrames : 1);
+    // Median over the frames.
+    std::sort(skinning.begin(), skinning.end());
+    state.counters["skin_ms"] = skinning.empty() ? 0 : skinning[skinning.size() / 2];
 }
 BENCHMARK(BM_Skinned50)->UseRealTime()->Unit(benchmark::kMillisecond);
 
