@@ -53,8 +53,12 @@ uint64_t stateHash(const gxBrushState& s) {
     h = mixBits(h, floatBits(s.alpha));
     h = mixBits(h, floatBits(s.shininess));
     h = mixBits(h, uint64_t(uint32_t(s.blend)) << 32 | uint32_t(s.fx));
-    for (const gxBrushLayer& l : s.layers) {
-        h = mixBits(h, reinterpret_cast<uintptr_t>(l.canvas));
+    // Layers with a texture only: states that differ elsewhere still
+    // compare unequal when grouped, at worst drawing in more batches.
+    for (int i = 0; i < 8; ++i) {
+        const gxBrushLayer& l = s.layers[i];
+        if (!l.canvas) continue;
+        h = mixBits(h, reinterpret_cast<uintptr_t>(l.canvas) + uint64_t(i));
         h = mixBits(h, reinterpret_cast<uintptr_t>(l.matrix));
         h = mixBits(h, uint64_t(uint32_t(l.blend)) << 32 | uint32_t(l.coords));
     }

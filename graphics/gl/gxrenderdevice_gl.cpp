@@ -1270,8 +1270,9 @@ void GlDevice::draw(gxMeshBuffer* buffer, int firstVertex, int vertexCount, int 
 void GlDevice::drawStream(const gxVertex* vertices, int vertexCount, const uint16_t* indices, int triangleCount,
                           bool prelit) {
     if (!inScene_ || !vertices || !indices || vertexCount <= 0 || vertexCount > 65536 || triangleCount <= 0) return;
-    for (int i = 0; i < triangleCount * 3; ++i)
-        if (indices[i] >= vertexCount) return;
+    int highest = 0;
+    for (int i = 0; i < triangleCount * 3; ++i) highest = std::max<int>(highest, indices[i]);
+    if (highest >= vertexCount) return;
     flushUpload();
     if (lightsDirty_) specLights();
     loadMatrix(GL_MODELVIEW, modelviewGl_, modelviewValid_, view_);
