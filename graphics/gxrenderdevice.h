@@ -97,6 +97,10 @@ public:
     // Hands what was written to the device.
     virtual void unlock() = 0;
     virtual bool locked() const = 0;
+    // The vertices and indices as last written (a system-memory copy), for
+    // readers that transform them on the processor.
+    virtual const gxVertex* vertexData() const = 0;
+    virtual const uint16_t* indexData() const = 0;
     int vertexCount() const { return vertexCount_; }
     int triangleCount() const { return triangleCount_; }
     // Around a suspension: the vertices live in system memory as well, so
@@ -144,6 +148,13 @@ public:
     virtual void setBrush(const gxBrushState& brush) = 0;
     virtual void draw(gxMeshBuffer* buffer, int firstVertex, int vertexCount, int firstTriangle,
                       int triangleCount) = 0;
+    // Draws vertices given in world space (no world matrix) with the current
+    // brush, from memory the caller keeps: up to 65536 vertices, three
+    // indices per triangle. With `prelit`, the vertex colours are the lit
+    // colours (the caller has applied the lighting formula) and the device
+    // draws without lighting; otherwise it lights them as for draw.
+    virtual void drawStream(const gxVertex* vertices, int vertexCount, const uint16_t* indices, int triangleCount,
+                            bool prelit) = 0;
 
     // --- settings and queries ---------------------------------------------------------
     virtual void setMultiTexture(bool enable) = 0;
@@ -157,11 +168,16 @@ public:
     virtual int capsLevel() const = 0;
     // Triangles drawn since the last beginScene.
     virtual int trianglesRendered() const = 0;
-    // The stored ambient colours as 0x00RRGGBB.
+    // The stored ambient colours as 0x00RRGGBB: the scene's, and the one
+    // brushes with the second-ambient flag use.
     virtual uint32_t ambient() const = 0;
+    virtual uint32_t ambient2() const = 0;
     // Calls made into the platform's graphics library so far (tests and
     // benchmarks check that repeated states cost none).
     virtual uint64_t platformCalls() const = 0;
+    // Nanoseconds spent inside the platform library's draw and buffer
+    // upload calls so far (benchmarks split a frame's time with it).
+    virtual uint64_t platformDrawNanos() const = 0;
     // Waits until everything asked for has been drawn.
     virtual void finish() = 0;
     // Times a drawn picture was read back into a buffer's pixels.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 
+#include "engine3d/animation/animation_player.h"
+#include "engine3d/animation/skinning.h"
 #include "engine3d/render/render.h"
 #include "engine3d/scene/entity_commands.h"
 #include "startup/runtime.h"
@@ -244,12 +246,46 @@ void MeshEntity::render() {
         for (size_t i = 0; i < g.surfaces.size(); ++i)
             surfaceBrushes_[i] = Brush::merge(g.surfaces[i]->brush, appliedBrush_);
     }
+    const bool skinning = skinned();
+    if (skinning) {
+        // Bone i: its world tween transform after its bind matrix, the
+        // geometry's when it has them, else the player's.
+        AnimationPlayer& player = *animation;
+        const int32_t n = player.objectCount();
+        const std::vector<Transform>& playerBinds = player.bindMatrices();
+        bones_.resize(size_t(n));
+        for (int32_t b = 0; b < n; ++b) {
+            const SceneObject* o = player.object(b);
+            if (!o) {
+                bones_[size_t(b)] = Transform{};
+                continue;
+            }
+            const Transform& world = o->tweenValid ? o->tweenWorld : o->worldTransform();
+            const Transform* bind = size_t(b) < g.boneBinds.size()   ? &g.boneBinds[size_t(b)]
+                                    : size_t(b) < playerBinds.size() ? &playerBinds[size_t(b)]
+                                                                      : nullptr;
+            bones_[size_t(b)] = bind ? combine(world, *bind) : world;
+        }
+    }
     for (size_t i = 0; i < g.surfaces.size(); ++i) {
         Surface& s = *g.surfaces[i];
         gxMeshBuffer* buffer = s.deviceBuffer();
         if (!buffer) continue;
+        if (skinning) {
+            // The buffer holds the bind pose's colours and coordinates;
+            // positions and normals are replaced by the skinned ones.
+            gxVertex* out = buffer->lock(false);
+            skinVertices(bones_, {s.vertices.data(), sizeof(MeshVertex), 0, 12, 44}, {out, sizeof(gxVertex), 0, 12},
+                         s.vertices.size());
+            buffer->unlock();
+        } else if (buffersSkinned_) {
+            s.vertexChanged(0, false);  // the bind pose goes back in
+            buffer = s.deviceBuffer();
+            if (!buffer) continue;
+        }
         queue({buffer, 0, int(s.vertices.size()), 0, int(s.triangles.size()), &surfaceBrushes_[i]});
     }
+    buffersSkinned_ = skinning;
 }
 
 // ---- lookups --------------------------------------------------------------------

@@ -136,6 +136,11 @@ public:
     bool skinned() const { return skinned_; }
     void setSkinned(bool skinned) { skinned_ = skinned; }
 
+    // A skinned mesh is deformed by the objects of its animation player (its
+    // bones) when it is drawn: its vertices go to the device in world space.
+    bool skinned() const { return skinned_ && animation != nullptr; }
+    void setSkinned(bool skinned) { skinned_ = skinned; }
+
 private:
     MeshEntity(const MeshEntity& other);
 
@@ -144,6 +149,8 @@ private:
     Brush appliedBrush_;
     std::vector<Brush> surfaceBrushes_;
     bool skinned_ = false;
+    std::vector<Transform> bones_;  // this frame's bone matrices, storage kept
+    bool buffersSkinned_ = false;   // the device buffers hold skinned positions
 };
 
 // The mesh a handle names: "Entity does not exist", "Entity is not a mesh".

@@ -9,11 +9,13 @@
 #include <memory>
 #include <vector>
 
+#include "engine3d/render/batch.h"
 #include "engine3d/render/camera_light.h"
 #include "engine3d/render/render.h"
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/kinds/listener.h"
 #include "engine3d/kinds/mirror.h"
+#include "engine3d/mesh/mesh.h"
 #include "engine3d/world.h"
 #include "graphics/graphics.h"
 #include "graphics/gxdisplay.h"
@@ -38,6 +40,7 @@ struct World {
     std::vector<Sorted<ModelEntity>> ordered;
     std::vector<ModelEntity*> unordered;
     std::vector<Sorted<ModelEntity>> alpha;
+    RenderBatch batch;
 };
 
 std::unique_ptr<World> world;
@@ -117,11 +120,19 @@ bool prepare(ModelEntity& m, const View& view) {
     return true;
 }
 
+// Whether a model's queued vertices are in world space already: sprites
+// are built there, skinned meshes are skinned there.
+bool inWorldSpace(ModelEntity& m) {
+    if (m.asSprite()) return true;
+    MeshEntity* mesh = m.asMesh();
+    return mesh && mesh->skinned();
+}
+
 void drawQueue(gxRenderDevice& d, ModelEntity& m, int q) {
     std::vector<RenderOp>& ops = m.queues[q];
     if (ops.empty()) return;
     float w[16];
-    toRowMatrix(m.asSprite() ? Transform{} : m.tweenWorld, w);  // sprites are computed in world space
+    toRowMatrix(inWorldSpace(m) ? Transform{} : m.tweenWorld, w);
     d.setWorldMatrix(w);
     for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
         d.setBrush(it->brush->state());
@@ -162,13 +173,27 @@ void renderView(gxRenderDevice& d, CameraEntity& camera) {
     drawOrdered(d, view, true);
     d.setDepthMode(0);
     world->alpha.clear();
+    // Opaque draws of plain meshes wait in the batch, which draws them
+    // sorted by state; other kinds may reuse their buffers from one model
+    // to the next and draw at once.
+    RenderBatch& batch = world->batch;
+    batch.beginView(d, world->lights, view.toCamera);
     for (ModelEntity* model : world->unordered) {
         if (!prepare(*model, view)) continue;
         model->render();
-        drawQueue(d, *model, 0);
+        MeshEntity* mesh = model->asMesh();
+        if (mesh && !mesh->skinned()) {
+            std::vector<RenderOp>& ops = model->queues[0];
+            // Last queued first, as a queue is drawn.
+            for (auto it = ops.rbegin(); it != ops.rend(); ++it) batch.add(*it, model->tweenWorld);
+            ops.clear();
+        } else {
+            drawQueue(d, *model, 0);
+        }
         if (!model->queues[1].empty())
             world->alpha.push_back({distance(view.position, model->tweenWorld.position), int(world->alpha.size()), model});
     }
+    drawCalls += batch.flush(d);
     d.setDepthMode(2);
     // Farthest first.
     std::sort(world->alpha.begin(), world->alpha.end());
@@ -378,6 +403,9 @@ void RenderWorld(float tween) {
     d.endScene();
     trisRendered = d.trianglesRendered();
     updateSoundPlacement();
+    // The tween transforms belong to this frame: nothing outside it (a
+    // hidden bone next frame, a pick) may take them for current ones.
+    for (SceneObject* o : w.objects) o->tweenValid = false;
 }
 
 void CaptureWorld() {
@@ -392,6 +420,12 @@ void CaptureWorld() {
 int32_t TrisRendered() { return trisRendered; }
 
 uint64_t worldDrawCalls() { return drawCalls; }
+
+void setRenderFastPath(bool batching, bool cpuLighting) {
+    if (!world) return;
+    world->batch.enabled = batching;
+    world->batch.cpuLighting = cpuLighting;
+}
 
 // Entry 0 belongs to the collision module, which has no count to report
 // yet; every entry reads 0.

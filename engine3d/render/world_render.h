@@ -14,6 +14,11 @@ void worldRenderDestroy();
 
 // Draw calls made by RenderWorld since the program started.
 uint64_t worldDrawCalls();
+// The fast render path, both on by default: small meshes sharing a brush
+// drawn as one batch transformed by the runtime, and those batches lit by
+// the runtime. Off, every draw goes to the device on its own and GL lights
+// it (the reference the fast path is checked against).
+void setRenderFastPath(bool batching, bool cpuLighting);
 
 void RenderWorld(float tween = 1);
 void CaptureWorld();

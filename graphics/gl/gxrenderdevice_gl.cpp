@@ -15,6 +15,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -158,6 +159,8 @@ public:
     uint16_t* indices() override { return indices_.data(); }
     void unlock() override;
     bool locked() const override { return locked_; }
+    const gxVertex* vertexData() const override { return vertices_.data(); }
+    const uint16_t* indexData() const override { return indices_.data(); }
 
     GlDevice& device_;
     std::vector<gxVertex> vertices_;
@@ -219,6 +222,8 @@ public:
     }
     void setBrush(const gxBrushState& brush) override;
     void draw(gxMeshBuffer* buffer, int firstVertex, int vertexCount, int firstTriangle, int triangleCount) override;
+    void drawStream(const gxVertex* vertices, int vertexCount, const uint16_t* indices, int triangleCount,
+                    bool prelit) override;
     void setMultiTexture(bool enable) override;
     void setWBuffer(bool) override {}  // no w-buffer here: the depth buffer stays as it is
     void setDither(bool enable) override {
@@ -238,7 +243,9 @@ public:
     int capsLevel() const override { return 110; }
     int trianglesRendered() const override { return triangles_; }
     uint32_t ambient() const override { return ambient_; }
+    uint32_t ambient2() const override { return ambient2_; }
     uint64_t platformCalls() const override { return gl_.calls; }
+    uint64_t platformDrawNanos() const override { return drawNanos_; }
     uint64_t readBacks() const override { return readBacks_; }
     void finish() override { GL(Finish); }
 
@@ -250,11 +257,30 @@ public:
 
     gxGlApi gl_;
     bool bgraColors_ = false;
+    uint64_t drawNanos_ = 0;
+    // Adds the time until it goes out of scope to drawNanos_.
+    struct DrawTimer {
+        uint64_t& total;
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        ~DrawTimer() {
+            total += uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                                  .count());
+        }
+    };
     void bindArrayBuffer(GLuint b) {
         if (shadow(RsArrayBuffer, b)) GL(BindBuffer, GL_ARRAY_BUFFER, b);
     }
     void bindElementBuffer(GLuint b) {
         if (shadow(RsElementBuffer, b)) GL(BindBuffer, GL_ELEMENT_ARRAY_BUFFER, b);
+    }
+    // Vertices with their colours swapped to RGBA byte order, for GL
+    // without BGRA colour arrays; kept for reuse.
+    const gxVertex* uploadable(const gxVertex* v, size_t n) {
+        if (bgraColors_) return v;
+        colorScratch_.assign(v, v + n);
+        for (gxVertex& x : colorScratch_)
+            x.argb = (x.argb & 0xFF00FF00u) | ((x.argb >> 16) & 0xFF) | ((x.argb & 0xFF) << 16);
+        return colorScratch_.data();
     }
     void forgetBuffer(GLuint vbo, GLuint ibo) {
         if (rs_[RsArrayBuffer] == vbo) rs_[RsArrayBuffer] = kUnset;
@@ -348,6 +374,10 @@ private:
     void applyViewport();
     void applyProjection();
     void specLights();
+    // Draws `triangleCount` triangles of the bound element buffer from byte
+    // offset `indexOffset`, vertices from byte offset `base` of `vbo`, with
+    // the current brush (and its extra passes); lighting as `lit` says.
+    void drawElements(GLuint vbo, size_t base, size_t indexOffset, int triangleCount, bool lit);
 
     // Texture stages.
     void setTarget(int stage, int target);
@@ -420,7 +450,13 @@ private:
     std::unordered_map<uint32_t, TextureEntry> textures_;
     std::vector<uint32_t> deadSurfaces_;
     GLuint pointerBuffer_ = 0;
-    int pointerFirst_ = -1;
+    size_t pointerBase_ = 0;
+    // The buffers drawStream fills.
+    struct StreamBuffers {
+        GLuint vbo = 0, ibo = 0;
+    };
+    StreamBuffers stream_;
+    std::vector<gxVertex> colorScratch_;
     int coordArray_[kStages];
 
     // The framebuffer and the buffers drawn into.
@@ -464,16 +500,10 @@ void GlMeshBuffer::unlock() {
     if (!locked_) return;
     locked_ = false;
     auto& gl_ = device_.gl_;
+    GlDevice::DrawTimer timer{device_.drawNanos_};
     device_.bindArrayBuffer(vbo_);
-    if (device_.bgraColors_) {
-        GL(BufferSubData, GL_ARRAY_BUFFER, 0, GLsizeiptr(vertices_.size() * sizeof(gxVertex)), vertices_.data());
-    } else {
-        // Without BGRA colour arrays the colours go up as RGBA bytes.
-        std::vector<gxVertex> copy = vertices_;
-        for (gxVertex& v : copy)
-            v.argb = (v.argb & 0xFF00FF00u) | ((v.argb >> 16) & 0xFF) | ((v.argb & 0xFF) << 16);
-        GL(BufferSubData, GL_ARRAY_BUFFER, 0, GLsizeiptr(copy.size() * sizeof(gxVertex)), copy.data());
-    }
+    GL(BufferSubData, GL_ARRAY_BUFFER, 0, GLsizeiptr(vertices_.size() * sizeof(gxVertex)),
+       device_.uploadable(vertices_.data(), vertices_.size()));
     maxIndex_ = 0;
     for (uint16_t i : indices_) maxIndex_ = std::max<int>(maxIndex_, i);
     if (!indices_.empty()) {
@@ -493,6 +523,11 @@ GlDevice::~GlDevice() {
         if (c->surface().sync == this) c->setSync(nullptr);
     }
     meshes_.clear();
+    if (stream_.vbo) {
+        forgetBuffer(stream_.vbo, stream_.ibo);
+        GL(DeleteBuffers, 1, &stream_.vbo);
+        GL(DeleteBuffers, 1, &stream_.ibo);
+    }
     for (auto& [id, e] : textures_) GL(DeleteTextures, 1, &e.name);
     for (Target& t : targets_) GL(DeleteTextures, 1, &t.color);
     bindFramebuffer(0);
@@ -1228,12 +1263,43 @@ void GlDevice::draw(gxMeshBuffer* buffer, int firstVertex, int vertexCount, int 
         multiply(world_, view_, mv);
         loadMatrix(GL_MODELVIEW, modelviewGl_, modelviewValid_, mv);
     }
-    bindArrayBuffer(mb.vbo_);
     bindElementBuffer(mb.ibo_);
-    const size_t base = size_t(firstVertex) * sizeof(gxVertex);
-    const bool newPointers = pointerBuffer_ != mb.vbo_ || pointerFirst_ != firstVertex;
+    drawElements(mb.vbo_, size_t(firstVertex) * sizeof(gxVertex), size_t(firstTriangle) * 6, triangleCount, true);
+}
+
+void GlDevice::drawStream(const gxVertex* vertices, int vertexCount, const uint16_t* indices, int triangleCount,
+                          bool prelit) {
+    if (!inScene_ || !vertices || !indices || vertexCount <= 0 || vertexCount > 65536 || triangleCount <= 0) return;
+    int highest = 0;
+    for (int i = 0; i < triangleCount * 3; ++i) highest = std::max<int>(highest, indices[i]);
+    if (highest >= vertexCount) return;
+    flushUpload();
+    if (lightsDirty_) specLights();
+    loadMatrix(GL_MODELVIEW, modelviewGl_, modelviewValid_, view_);
+    if (!stream_.vbo) {
+        GL(GenBuffers, 1, &stream_.vbo);
+        GL(GenBuffers, 1, &stream_.ibo);
+    }
+    {
+        // Fresh storage each time (GL keeps the old one for draws still
+        // reading it), so the upload never waits for them.
+        DrawTimer timer{drawNanos_};
+        bindArrayBuffer(stream_.vbo);
+        GL(BufferData, GL_ARRAY_BUFFER, GLsizeiptr(size_t(vertexCount) * sizeof(gxVertex)),
+           uploadable(vertices, size_t(vertexCount)), GL_STREAM_DRAW);
+        bindElementBuffer(stream_.ibo);
+        GL(BufferData, GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size_t(triangleCount) * 6), indices, GL_STREAM_DRAW);
+    }
+    drawElements(stream_.vbo, 0, 0, triangleCount, !prelit);
+}
+
+void GlDevice::drawElements(GLuint vbo, size_t base, size_t indexOffset, int triangleCount, bool lit) {
+    DrawTimer timer{drawNanos_};
+    cap(RsLighting, GL_LIGHTING, lit);
+    bindArrayBuffer(vbo);
+    const bool newPointers = pointerBuffer_ != vbo || pointerBase_ != base;
     if (newPointers) {
-        pointerBuffer_ = mb.vbo_, pointerFirst_ = firstVertex;
+        pointerBuffer_ = vbo, pointerBase_ = base;
         std::fill(std::begin(coordArray_), std::end(coordArray_), -1);
         GL(VertexPointer, 3, GL_FLOAT, 44, reinterpret_cast<const void*>(base));
         GL(NormalPointer, GL_FLOAT, 44, reinterpret_cast<const void*>(base + 12));
@@ -1254,7 +1320,7 @@ void GlDevice::draw(gxMeshBuffer* buffer, int firstVertex, int vertexCount, int 
         }
     };
     const GLsizei count = triangleCount * 3;
-    const void* indices = reinterpret_cast<const void*>(size_t(firstTriangle) * 6);
+    const void* indices = reinterpret_cast<const void*>(indexOffset);
     coordArrays(std::min(brushStages_, units_));
     GL(DrawElements, GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices);
     triangles_ += triangleCount;
