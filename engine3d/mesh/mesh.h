@@ -132,12 +132,9 @@ public:
     bool collisionBounds(Vector3& lo, Vector3& hi);
 
     MeshGeometry& geometry() const { return *geometry_; }
-    // Set when the geometry is bound to bones (loaders).
-    bool skinned() const { return skinned_; }
-    void setSkinned(bool skinned) { skinned_ = skinned; }
-
     // A skinned mesh is deformed by the objects of its animation player (its
     // bones) when it is drawn: its vertices go to the device in world space.
+    // Loaders set it when they bind the geometry to bones.
     bool skinned() const { return skinned_ && animation != nullptr; }
     void setSkinned(bool skinned) { skinned_ = skinned; }
 

@@ -224,7 +224,7 @@ int32_t LoadAnimMesh(StringRecord* file, int32_t parent) {
     Entity* p = parentOf(parent);
     Entity* top = loadModel(name.str(), false);
     if (!top) return 0;
-    // The animation module starts the root's player when it lands.
+    // The registered loader has already started the root's player.
     top->setParent(p);
     top->insert();
     return top->handle();

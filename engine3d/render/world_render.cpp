@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine3d/collision/collision_world.h"
 #include "engine3d/render/batch.h"
 #include "engine3d/render/camera_light.h"
 #include "engine3d/render/render.h"
@@ -429,7 +430,8 @@ void setRenderFastPath(bool batching, bool cpuLighting) {
 
 // Entry 0 belongs to the collision module, which has no count to report
 // yet; every entry reads 0.
-float Stats3D(int32_t) { return 0; }
+// Entry 0: the triangles the collision pass tested in the last update.
+float Stats3D(int32_t type) { return type == 0 ? float(updateTriangleTests()) : 0; }
 
 int32_t CreateCamera(int32_t parent) {
     requireScene3D();

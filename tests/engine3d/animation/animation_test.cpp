@@ -288,7 +288,7 @@ TEST(AnimSeq, MissingPlayersAndBadHandles) {
                  [] { Animate(99999); }, [] { AnimTime(99999); }, [] { SetAnimKey(99999, 0); },
                  [] { AddAnimSeq(0, 5); }, [] { LoadAnimSeq(-3, Str("x")); }})
             EXPECT_EQ(errorOf(call), "Entity does not exist");
-        // With a player but no model loader installed: the failure value.
+        // With a player, a sequence file that does not exist: the failure value.
         AddAnimSeq(e, 1);
         EXPECT_EQ(LoadAnimSeq(e, Str("walk.k3d")), -1);
     });

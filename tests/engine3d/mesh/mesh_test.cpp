@@ -315,7 +315,7 @@ TEST(Mesh, BadArguments) {
         for (int i = 0; i < 65536; ++i) AddVertex(s, 0, 0, 0);
         EXPECT_EQ(errorOf([&] { AddVertex(s, 0, 0, 0); }), "Too many vertices in surface");
         EXPECT_EQ(CountVertices(s), 65536);
-        // Loading: no loader yet, no extension, a missing file: all 0.
+        // Loading: missing files, no extension, an unknown one: all 0.
         for (const char* f : {"model.k3d", "model", "model.xyz", "missing.x"})
             EXPECT_EQ(LoadMesh(Str(f).release()), 0) << f;
         EXPECT_EQ(LoadAnimMesh(Str("a.3ds").release()), 0);
