@@ -279,6 +279,7 @@ float qsin(float a);
 float qcos(float a);
 
 // ---------------------------------------------------------------- pause menu
+extern int pausedbacking;  // the pause menu's backing sprite, 0 when closed
 int gamepaused();
 void initpausemenu();
 void addpausedbacking();

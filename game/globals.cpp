@@ -51,6 +51,7 @@ std::string levelnamedisplay, overridetimeperiod, loadbenign;
 int trainingsoundsloaded, shadowtexturesloaded, particlesmade;
 int shadowtex, shadowhulmertex;
 int savingenabled;
+int pausedbacking;
 
 kvarray2<int> fontchars;
 kvarray<std::string> fontnames;
@@ -124,6 +125,21 @@ void initglobals() {
     trainingsoundsloaded = shadowtexturesloaded = particlesmade = 0;
     shadowtex = shadowhulmertex = 0;
     savingenabled = 0;
+    pausedbacking = 0;
+
+    // A run starts with no records: handles kept from an earlier run in the
+    // same process name nothing.
+    xmlclear();
+    models.clear();
+    lastmodel = nullptr;
+    lastmodelsprite = 0;
+    backobjects.clear();
+    fogset = 0;
+    show3ds.clear();
+    precachedtextures.clear();
+    sound3ds.clear();
+    objects.clear();
+    friends.clear();
 }
 
 void dimarrays() {

@@ -9,10 +9,6 @@
 
 namespace ptep {
 
-namespace {
-int pausedbacking = 0;
-}  // namespace
-
 // The darkened backing behind the pause menu, from the precached picture.
 void addpausedbacking() {
     if (pausedbacking) return;
