@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "game_fixture.h"
+#include "audio/audio.h"
 #include "language/math_commands.h"
 #include "startup/replay.h"
 #include "support/run_program.h"
@@ -118,4 +119,44 @@ TEST_F(GameFlow, MissingDataFilesStopStartUpWithTheirNames) {
         EXPECT_EQ(sink.messages.back(), c.message);
     }
     unsetenv("XDG_DATA_HOME");
+}
+
+namespace {
+int musicChannels[4];
+int musicPlaying[4];
+std::string musicTags[3];
+}  // namespace
+
+TEST_F(GameFlow, MusicFollowsTheScreenAndTheConfiguration) {
+    const std::string twoseconds = sound(44100);
+    put("music\\main0.ogg", twoseconds);
+    put("music\\storymap.ogg", twoseconds);
+    const RecordingSink sink = runMain([] {
+        initglobals();
+        currentxmlfile = "mainmenu";
+        updatemusic();
+        musicChannels[0] = musicchannel;
+        musicTags[0] = currenttag;
+        updatemusic();  // same tag, still playing: no restart
+        musicChannels[1] = musicchannel;
+        objects.push_back({});
+        objects.back().model = "storybacking";
+        updatemusic();  // the tag changes while the track still plays
+        musicChannels[2] = musicchannel;
+        musicTags[1] = currenttag;
+        musicPlaying[2] = ChannelPlaying(musicchannel);
+        objects.clear();
+        ismusicon = 0;
+        updatemusic();
+        musicPlaying[3] = ChannelPlaying(musicchannel);
+    });
+    for (const std::string& m : sink.messages)
+        if (m[0] == '!') ADD_FAILURE() << m;
+    EXPECT_NE(musicChannels[0], 0);
+    EXPECT_EQ(musicTags[0], "mainmenu");
+    EXPECT_EQ(musicChannels[1], musicChannels[0]);
+    EXPECT_NE(musicChannels[2], musicChannels[0]);
+    EXPECT_EQ(musicTags[1], "storymap");
+    EXPECT_EQ(musicPlaying[2], 1);
+    EXPECT_EQ(musicPlaying[3], 0);
 }

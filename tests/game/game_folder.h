@@ -27,9 +27,10 @@ inline std::string picture(uint8_t r, uint8_t g, uint8_t b) {
            le(0, 4) + pixels;
 }
 
-// A short silent sound (16-bit mono WAV; sounds are told apart by content).
-inline std::string sound() {
-    const std::string samples(200, '\0');
+// A silent sound of `count` samples (16-bit mono WAV at 22050 Hz; sounds
+// are told apart by content, so it may carry an ".ogg" name).
+inline std::string sound(size_t count = 100) {
+    const std::string samples(count * 2, '\0');
     return "RIFF" + le(36 + uint32_t(samples.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
            le(22050, 4) + le(44100, 4) + le(2, 2) + le(16, 2) + "data" + le(uint32_t(samples.size()), 4) + samples;
 }
