@@ -4,6 +4,7 @@
 #include "audio/audio.h"
 #include "engine3d/kinds/kind_commands.h"
 #include "game/game.h"
+#include "io/filesystem.h"
 #include "language/str.h"
 
 namespace ptep {
@@ -16,30 +17,40 @@ int getwav(const std::string& name) {
     return 0;
 }
 
+// A missing sound file stops the game with its name. A file that is there
+// but gives no sound (no sound device on this machine) is registered as
+// silent, so the game still runs.
 int loadwav(const std::string& name, int ignored) {
-    if (const int known = getwav(name)) return known;
-    const int sound = Load3DSound(Str(sounddir + name));
-    if (!sound) fail(sounddir + name);
+    for (const sound3d& s : sound3ds)
+        if (s.name == name) return s.sound;
+    const std::string path = sounddir + name;
+    if (FileType(Str(path)) != 1) fail(path);
+    const int sound = Load3DSound(Str(path));
     sound3ds.push_back({name, sound});
     return sound;
 }
 
 int playwav(int sound, int ignored) {
+    if (!sound) return 0;
     SoundVolume(sound, soundvolumeconf * 0.75f);
     if (camera) return EmitSound(sound, camera);
     return PlaySound(sound);
 }
 
 int emitwav(int sound, int entity) {
+    if (!sound) return 0;
     SoundVolume(sound, soundvolumeconf * 0.75f);
     return EmitSound(sound, entity);
 }
 
 void loopwav(int sound) {
+    if (!sound) return;
     SoundVolume(sound, soundvolumeconf * 0.75f);
     LoopSound(sound);
 }
 
-void stopwavchannel(int channel) { StopChannel(channel); }
+void stopwavchannel(int channel) {
+    if (channel) StopChannel(channel);
+}
 
 }  // namespace ptep

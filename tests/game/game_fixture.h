@@ -6,12 +6,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "game/game.h"
 #include "game_folder.h"
+
+// Headless drivers for every run, also when the test runner does not pass
+// them: no window system and no sound device are needed.
+struct HeadlessDrivers : ::testing::Environment {
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        setenv("ALSOFT_DRIVERS", "null", 0);
+    }
+};
+inline ::testing::Environment* const kHeadlessDrivers = ::testing::AddGlobalTestEnvironment(new HeadlessDrivers);
 
 class GameFolder : public ::testing::Test {
 protected:

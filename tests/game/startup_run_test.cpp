@@ -23,7 +23,8 @@ using GameRun = GameFolder;
 
 TEST_F(GameRun, StartsToTheMainMenuAndReplaysTheSameFrames) {
     writegamefolder();
-    const std::vector<std::string> env = {"XDG_DATA_HOME=" + dir_ + "/save", "KORVO_RUN="};
+    const std::vector<std::string> env = {"XDG_DATA_HOME=" + dir_ + "/save", "KORVO_RUN=", "SDL_AUDIODRIVER=dummy",
+                                          "ALSOFT_DRIVERS=null"};
     // Loading and fade-out take about 90 frames at 60 per second and the
     // logos 300 more; the main menu is up well before frame 420.
     const ProcessResult recorded =
@@ -34,7 +35,7 @@ TEST_F(GameRun, StartsToTheMainMenuAndReplaysTheSameFrames) {
     EXPECT_TRUE(std::filesystem::is_directory(dir_ + "/save/PTEP"));
 
     gxPicture menu;
-    ASSERT_TRUE(gxLoadPicture(dir_ + "/a/frame_000420.png", menu));
+    ASSERT_TRUE(gxLoadPicture(dir_ + "/a/frame_000420.png", menu)) << recorded.err;
     ASSERT_EQ(menu.width, 800);
     // The menu's orange sprite fills the middle, shaded by the level's light.
     const uint32_t centre = menu.argb[size_t(300 * menu.width + 400)];
