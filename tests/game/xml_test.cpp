@@ -200,3 +200,28 @@ TEST_F(XmlReader, EraOfTheLoadedFile) {
 TEST_F(XmlReader, MissingFileStopsWithItsName) {
     EXPECT_EQ(errorOf([] { xmlinit("levels\\nowhere\\1.xml"); }), "Unable to open xmlfile: levels\\nowhere\\1.xml");
 }
+
+TEST_F(XmlReader, ArbitraryBytesParseAndNavigate) {
+    // Bytes drawn mostly from the characters the state machine reacts to.
+    const char alphabet[] = "<>=\" \t\r\n/levlxy0\x01\xff";
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const int size = int(next() % 400);
+        for (int i = 0; i < size; ++i) text += alphabet[(next() >> 8) % (sizeof alphabet - 1)];
+        xmlclear();
+        parse(text);
+        for (const auto& e : xmlelements) {
+            for (size_t i = 0; i < e->values.size(); ++i) ASSERT_EQ(e->values[i].last, i + 1 == e->values.size() ? 1 : 0);
+        }
+        for (int step : {1, 3, -2, -5, 0}) {
+            xmlgotomarker("", step);
+            xmlvalue("level");
+            xmlfirstvalue();
+            while (xmlnextvalue()) {
+            }
+        }
+        while (xmlnext()) xmlvalueconst(XML_X);
+    }
+}
