@@ -8,6 +8,8 @@
 
 #include "game_fixture.h"
 #include "audio/audio.h"
+#include "engine3d/scene/entity_commands.h"
+#include "graphics/graphics.h"
 #include "language/math_commands.h"
 #include "startup/replay.h"
 #include "support/run_program.h"
@@ -159,4 +161,49 @@ TEST_F(GameFlow, MusicFollowsTheScreenAndTheConfiguration) {
     EXPECT_EQ(musicTags[1], "storymap");
     EXPECT_EQ(musicPlaying[2], 1);
     EXPECT_EQ(musicPlaying[3], 0);
+}
+
+namespace {
+int pauseResults[6];
+}  // namespace
+
+TEST_F(GameFlow, PauseMenuOpensOnlyInPlayableLevels) {
+    writegamefolder();
+    const RecordingSink sink = runMain([] {
+        Graphics3D(800, 600, 32, 2);
+        initglobals();
+        pivot2 = CreatePivot();
+        pivot1 = CreatePivot(pivot2);
+        precachedir("sprites\\paused\\");
+        struct Case {
+            const char* file;
+            int stats, gameover;
+        };
+        const Case cases[] = {{"mainmenu", 0, 0},
+                              {"levels\\prehistoric\\1", 1, 0},
+                              {"levels\\prehistoric\\1", 0, 5},
+                              {"levels\\prehistoric\\1", 0, 0}};
+        int k = 0;
+        for (const Case& c : cases) {
+            currentxmlfile = c.file;
+            instats = c.stats;
+            ingameover = c.gameover;
+            skipflip = 10;
+            initpausemenu();
+            pauseResults[k++] = inpausemenu * 100 + skipflip;
+        }
+        skipflip = 10;
+        initpausemenu();  // already open: nothing changes
+        pauseResults[4] = skipflip;
+        destroypausemenu();
+        pauseResults[5] = inpausemenu * 100 + pausedbacking;
+    });
+    for (const std::string& m : sink.messages)
+        if (m[0] == '!') ADD_FAILURE() << m;
+    EXPECT_EQ(pauseResults[0], 10);
+    EXPECT_EQ(pauseResults[1], 10);
+    EXPECT_EQ(pauseResults[2], 10);
+    EXPECT_EQ(pauseResults[3], 102);
+    EXPECT_EQ(pauseResults[4], 10);
+    EXPECT_EQ(pauseResults[5], 0);
 }
