@@ -1,23 +1,28 @@
-// game/main.cpp: the game executable. Runs the game's main routine as the
-// program under the runtime's lifecycle. Until the game itself lands, the
-// main routine opens the default window and waits for a key or the close box.
+// game/main.cpp: the game executable. Runs the game's main program under the
+// runtime's lifecycle from the game folder: the current directory when it
+// holds the game's files ("mainmenu.xml"), else "gamedata/" next to the
+// executable.
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "graphics/gxhost.h"
-#include "language/str.h"
-#include "language/system_commands.h"
+#include "game/game.h"
 #include "startup/command_line.h"
 #include "startup/lifecycle.h"
 #include "startup/replay.h"
 
 namespace {
 
-void gameMain() {
-    AppTitle(Str("Quillo Hollowfin Pondskip Trials 2: Epoch Panic"), Str(""));
-    gxHost* host = gxHost::current();
-    host->showWindow(400, 300);
-    while (!host->takeKeyHit()) Delay(10);
+void enterdatafolder() {
+    std::error_code ec;
+    if (std::filesystem::exists("mainmenu.xml", ec)) return;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return;
+    const std::filesystem::path data = exe.parent_path() / "gamedata";
+    if (std::filesystem::is_directory(data, ec) && std::filesystem::exists(data / "mainmenu.xml", ec))
+        if (chdir(data.c_str()) != 0) return;
 }
 
 }  // namespace
@@ -25,8 +30,9 @@ void gameMain() {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (const int status = kvSetUpRun(args, "ptep"); status >= 0) return status;
+    enterdatafolder();
     std::vector<std::string> words{argv[0]};
     words.insert(words.end(), args.begin(), args.end());
-    Execute(gameMain, argumentText(joinCommandLine(words)), nullptr);
+    Execute(ptep::gamemain, argumentText(joinCommandLine(words)), nullptr);
     return kvRunExitStatus();
 }

@@ -1,0 +1,65 @@
+// bench/game/game_bench.cpp: the game's start-up to the main menu, and one
+// frame of the main menu at 800 x 600, on the virtual clock with the smallest
+// game folder. Run under Xvfb: xvfb-run -a build/game_bench
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "game/game.h"
+#include "game_folder.h"
+#include "startup/lifecycle.h"
+#include "startup/replay.h"
+
+namespace {
+
+benchmark::State* frameState = nullptr;
+
+// Enters a fresh game folder for the run; leaves it on destruction.
+struct Folder {
+    std::string dir, old;
+    Folder() {
+        char tmpl[] = "/tmp/kvgame-bench-XXXXXX";
+        dir = mkdtemp(tmpl);
+        old = std::filesystem::current_path();
+        std::filesystem::current_path(dir);
+        setenv("XDG_DATA_HOME", (dir + "/save").c_str(), 1);
+        writegamefolder();
+    }
+    ~Folder() {
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+void virtualclock(benchmark::State& state) {
+    kvRunOptions o;
+    o.virtualStepUs = 16667;
+    if (auto e = kvPrepareRun(o)) state.SkipWithError(e->c_str());
+}
+
+void BM_StartUpToMainMenu(benchmark::State& state) {
+    Folder folder;
+    for (auto _ : state) {
+        virtualclock(state);
+        Execute(ptep::gamestartup, "", nullptr);
+    }
+}
+BENCHMARK(BM_StartUpToMainMenu)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void menuFrames() {
+    ptep::gamestartup();
+    for (int i = 0; i < 20; ++i) ptep::renderframe();  // past the frames that are not shown
+    for (auto _ : *frameState) ptep::renderframe();
+}
+
+void BM_MainMenuFrame(benchmark::State& state) {
+    Folder folder;
+    virtualclock(state);
+    frameState = &state;
+    Execute(menuFrames, "", nullptr);
+}
+BENCHMARK(BM_MainMenuFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace

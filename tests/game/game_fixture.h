@@ -1,0 +1,61 @@
+// tests/game/game_fixture.h: a scratch game folder per test, made the
+// current directory, with the game's globals at their start values and no
+// file parsed.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "game/game.h"
+#include "game_folder.h"
+
+// Headless drivers for every run, also when the test runner does not pass
+// them: no window system and no sound device are needed.
+struct HeadlessDrivers : ::testing::Environment {
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        setenv("ALSOFT_DRIVERS", "null", 0);
+    }
+};
+inline ::testing::Environment* const kHeadlessDrivers = ::testing::AddGlobalTestEnvironment(new HeadlessDrivers);
+
+class GameFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kvgame-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        char cwd[4096];
+        old_ = getcwd(cwd, sizeof cwd);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ptep::initglobals();
+        ptep::dimarrays();
+        ptep::xmlclear();
+    }
+    void TearDown() override {
+        ptep::xmlclear();
+        (void)chdir(old_.c_str());
+        std::filesystem::remove_all(dir_);
+    }
+    // Writes a file, making its folders; backslashes in the name separate folders.
+    static void put(std::string path, const std::string& bytes) {
+        for (char& c : path)
+            if (c == '\\') c = '/';
+        const std::filesystem::path p(path);
+        if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    // Parses text as a file of the game.
+    static void parse(const std::string& text) {
+        put("fixture.xml", text);
+        ptep::xmlinit("fixture.xml");
+    }
+
+    std::string dir_;
+    std::string old_;
+};
