@@ -72,13 +72,13 @@ int32_t LoadSprite(StringRecord* file, int32_t textureFlags, int32_t parent) {
     Str name(file);
     requireScene3D();
     Entity* p = parentOf(parent);
+    // A picture that does not load makes no sprite: programs test for 0 to
+    // treat the picture as optional.
     Texture* t = textureLoad(name.str(), textureFlags);
+    if (!t) return 0;
     SpriteEntity* s = SpriteEntity::create(p);
-    // A file that does not load leaves a plain white sprite.
-    if (t) {
-        s->setTexture(0, t, 0);
-        t->release();
-    }
+    s->setTexture(0, t, 0);
+    t->release();
     return s->handle();
 }
 

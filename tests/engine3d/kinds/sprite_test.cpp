@@ -7,6 +7,7 @@
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/kinds/kind_commands.h"
 #include "graphics/graphics.h"
+#include "graphics/images.h"
 #include "graphics_support.h"
 
 namespace {
@@ -114,4 +115,15 @@ TEST(Sprite, TweenedRotationAndErrors) {
         ASSERT_FALSE(sink.messages.empty());
         EXPECT_NE(sink.messages.back().find(e.error), std::string::npos) << sink.messages.back();
     }
+}
+
+TEST(Sprite, LoadedFromAPictureOrNothingWhenItIsMissing) {
+    run3D([] {
+        const std::string path = ::testing::TempDir() + "sprite_picture.bmp";
+        ASSERT_NE(SaveImage(CreateImage(8, 8), Str(path)), 0);
+        const int32_t s = LoadSprite(Str(path));
+        EXPECT_NE(s, 0);
+        EXPECT_EQ(Str(EntityClass(s)).str(), "Sprite");
+        EXPECT_EQ(LoadSprite(Str(::testing::TempDir() + "no_such_picture.png")), 0);
+    });
 }
