@@ -294,6 +294,7 @@ object3d* readobject(int boardcoords, int nested, int pickmode) {
     const auto it = std::prev(objects.end());
     object3d& o = *it;
     int mainsprite = 0, altsprite[3] = {0, 0, 0};
+    bool lockedstory = false;
     int* alts[3] = {&o.altmodel1, &o.altmodel2, &o.altmodel3};
 
     for (xmlv* v = xmlfirstvalue(); v; v = xmlnextvalue()) {
@@ -322,6 +323,12 @@ object3d* readobject(int boardcoords, int nested, int pickmode) {
             // until then the object is an empty pivot.
             if (model == "name") model = "pivot";
             o.model = model;
+            // A story-map button that is neither locked nor done glows.
+            if (contains(model, "empty")) {
+                const std::string shown = storymodelname(model);
+                o.glow = shown == model ? 1 : 0;
+                lockedstory = shown == "story_llocked";
+            }
             lastmodelsprite = 0;
             o.entity = getmodel(model);
             mainsprite = model == "pivot" ? 0 : lastmodelsprite;
@@ -381,7 +388,7 @@ object3d* readobject(int boardcoords, int nested, int pickmode) {
             o.spritescaley = sy;
             const bool button = o.swapaltmodels != 0;
             if (mainsprite) {
-                if (button)
+                if (button || lockedstory)
                     ScaleSprite(o.entity, 8, 8);
                 else
                     ScaleSprite(o.entity, sx, sy);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "engine3d/collision/collision_commands.h"
+#include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/scene/entity_commands.h"
 #include "game_fixture.h"
 #include "graphics/graphics.h"
@@ -192,4 +194,29 @@ TEST_F(StageObjects, WithoutStagesFadesAndPauseTime) {
     // Show requests: the pause-time object's first evaluation and the
     // second object's; the camera mover queues none.
     expectseries({4, 1, 4, 6, 0, 0, 0.25f, 0, 3, 1, 3});
+}
+
+TEST_F(StageObjects, BoardsAreGroundColouredByTheirColour) {
+    // A board copies a model template; an untextured surface takes the
+    // colour on its vertices, and the board becomes walkable ground.
+    parse("<boards><board model=\"slab\" color=\"C89664\">"
+          "<stage duration=\"30\" start_x=\"2\" end_x=\"2\" repeat_start=\"1\" repeat_end=\"1\"></board>"
+          "<board model=\"missing\" friction=\"0.5\"><stage duration=\"30\"></board></boards>");
+    inGraphics([] {
+        model3d m;
+        m.name = "slab";
+        m.entity = CreateCube();
+        HideEntity(m.entity);
+        models.push_front(m);
+        readboards();
+        const object3d& board = objects.front();
+        const int surface = GetSurface(board.entity, 1);
+        got = {float(objects.size()), float(board.kind), float(GetEntityType(board.entity)),
+               VertexRed(surface, 0), VertexGreen(surface, 0), VertexBlue(surface, 0), EntityX(board.entity),
+               float(getboard(board.entity) == &board), objects.back().xfriction};
+        FreeEntity(m.entity);
+        models.clear();
+    });
+    // The board whose model does not load runs its stages as a pivot.
+    expectseries({2, 1, 2, 200, 150, 100, 2, 1, 0.5f});
 }
