@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "game/objects.h"
+
 namespace ptep {
 
 // ---------------------------------------------------------------- arrays
@@ -303,15 +305,6 @@ void stopwavchannel(int channel);
 
 // ---------------------------------------------------------------- later parts (stubs until they land)
 // Stage objects.
-struct object3d {
-    int entity = 0;
-    std::string model;
-    std::string name;
-    int pausetime = 0;
-    int pointerkind = 0;
-    int stagecounter = 0;
-};
-extern std::list<object3d> objects;
 object3d* readobject(int boardcoords, int nested, int pickmode);
 void readboards();
 void readgameboards();

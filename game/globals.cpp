@@ -139,6 +139,7 @@ void initglobals() {
     precachedtextures.clear();
     sound3ds.clear();
     objects.clear();
+    objectstages.clear();
     friends.clear();
 }
 
