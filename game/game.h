@@ -303,6 +303,10 @@ void stopwavchannel(int channel);
 
 // ---------------------------------------------------------------- later parts (stubs until they land)
 // Stage objects.
+struct objectstage {
+    std::string name;
+    float elapsed = 0, duration = 0;
+};
 struct object3d {
     int entity = 0;
     std::string model;
@@ -310,6 +314,16 @@ struct object3d {
     int pausetime = 0;
     int pointerkind = 0;
     int stagecounter = 0;
+    // Read by events: the current stage, position, mouse box and menu state.
+    objectstage* stage = nullptr;
+    int useradius = 0;
+    int altmodel1 = 0, altmodel2 = 0, altmodel3 = 0;
+    float x = 0, y = 0, z = 0;
+    float xscale = 0, yscale = 0;
+    int selected = 0;
+    std::string selection;
+    int silent = 0;
+    float slidervalue = 0;
 };
 extern std::list<object3d> objects;
 object3d* readobject(int boardcoords, int nested, int pickmode);
@@ -406,3 +420,4 @@ void doparticles();
 void doparticletweening(float tween);
 
 }  // namespace ptep
+#include "game/events.h"  // IWYU pragma: export
