@@ -340,3 +340,116 @@ TEST_F(Events, ParticlesMoveAgeAndRecycleTheOldest) {
     EXPECT_EQ(results[9], -10);
     EXPECT_EQ(results[10], -10);
 }
+
+TEST_F(Events, HoverZoomsUpToItsLimitAndBack) {
+    const RecordingSink sink = runMain([] {
+        object3d& button = addbutton();
+        event3d& ev = *eventfrom("<event type=\"mouse_over\" action=\"set_target\" parameter=\"hover\">", &button);
+        ev.hovertrigger = 1;
+        gmousex = 10;
+        gmousey = 5;
+        doevents(0);
+        results[0] = toint(ev.zoom * 100);  // 1.1
+        results[1] = leveltarget == "hover";
+        for (int i = 0; i < 10; ++i) doevents(0);
+        results[2] = toint(ev.zoom * 100);  // held at 1.5
+        enteringname = 1;  // a name is being edited: no zoom while hovered
+        ev.zoom = 1.2f;
+        doevents(0);
+        results[3] = toint(ev.zoom * 1000);  // 1.2 * 0.92
+        enteringname = 0;
+        gmousex = 50;  // away: back down to 1.0
+        for (int i = 0; i < 40; ++i) doevents(0);
+        results[4] = toint(ev.zoom * 100);
+    });
+    for (const std::string& m : sink.messages)
+        if (m[0] == '!') ADD_FAILURE() << m;
+    EXPECT_EQ(results[0], 110);
+    EXPECT_EQ(results[1], 1);
+    EXPECT_EQ(results[2], 150);
+    EXPECT_EQ(results[3], 1104);
+    EXPECT_EQ(results[4], 100);
+}
+
+TEST_F(Events, AnActionDeletingOwnersWhileEventsRun) {
+    const RecordingSink sink = runMain([] {
+        // The loading overlay's own event comes after the button's in the list.
+        object3d& button = addbutton();
+        object3d& overlay = addbutton();
+        overlay.name = "loadingbakedmenu";
+        eventfrom("<event type=\"click\" action=\"end_level3\">", &button);
+        eventfrom("<event type=\"click\" action=\"quit\">", &overlay);
+        gmousex = 10;
+        gmousey = 5;
+        inject(gxInputEventType::MouseButtonDown, 1);
+        doevents(0);  // the overlay goes before its quit event could run
+        inject(gxInputEventType::MouseButtonUp, 1);
+        results[0] = endlevelskips;
+        results[1] = int(objects.size());
+        results[2] = int(events.size());
+        results[3] = events.front().owner == &objects.front();
+    });
+    for (const std::string& m : sink.messages)
+        if (m[0] == '!') ADD_FAILURE() << m;
+    EXPECT_EQ(results[0], 3);
+    EXPECT_EQ(results[1], 1);
+    EXPECT_EQ(results[2], 1);
+    EXPECT_EQ(results[3], 1);
+}
+
+TEST_F(Events, FinishingALevelSetsTheNextOneAndItsComic) {
+    const RecordingSink sink = runMain([] {
+        event3d ev;
+        ev.action = 1001;
+        currentxmlfile = "levels\\medieval\\19";
+        wonlevel = 1;
+        doeventaction(ev);
+        results[0] = nextlevelzone * 100 + nextlevelnumber;
+        results[1] = startingcomicbook == "comics\\payofftollo";
+        results[2] = pendingfile == "mainmenu" && newfile == 1;
+        startingcomicbook.clear();
+        currentxmlfile = "levels\\bonus\\3";
+        doeventaction(ev);
+        results[3] = nextlevelzone * 100 + nextlevelnumber;
+        results[4] = startingcomicbook.empty();
+    });
+    EXPECT_EQ(results[0], 220);
+    EXPECT_EQ(results[1], 1);
+    EXPECT_EQ(results[2], 1);
+    EXPECT_EQ(results[3], 404);
+    EXPECT_EQ(results[4], 1);
+    bool logged = false;
+    for (const std::string& l : sink.logs) logged |= l == "GOING GOING GOING";
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(Events, StoryMapChoosesALevelOnASecondQuickClick) {
+    const RecordingSink sink = runMain([] {
+        object3d& first = addbutton();
+        object3d& second = addbutton();
+        event3d& a = *eventfrom("<event action=\"set_next_file_selectable\" parameter=\"levels\\future\\2\">", &first);
+        event3d& b = *eventfrom("<event action=\"set_next_file_selectable\" parameter=\"levels\\bonus\\1\">", &second);
+        doeventaction(a);
+        results[0] = first.selected * 10 + second.selected;
+        results[1] = startselectedpendingfile.empty();
+        doeventaction(b);  // another level: only selects it
+        results[2] = first.selected * 10 + second.selected;
+        results[3] = startselectedpendingfile.empty();
+        doeventaction(b);  // the same one again at once: chosen
+        results[4] = startselectedpendingfile == "levels\\bonus\\1";
+        // start_selected takes the selected object's choice.
+        startselectedpendingfile.clear();
+        event3d go;
+        go.action = 1009;
+        doeventaction(go);
+        results[5] = startselectedpendingfile == "levels\\bonus\\1";
+    });
+    for (const std::string& m : sink.messages)
+        if (m[0] == '!') ADD_FAILURE() << m;
+    EXPECT_EQ(results[0], 10);
+    EXPECT_EQ(results[1], 1);
+    EXPECT_EQ(results[2], 1);
+    EXPECT_EQ(results[3], 1);
+    EXPECT_EQ(results[4], 1);
+    EXPECT_EQ(results[5], 1);
+}
