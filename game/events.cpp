@@ -201,7 +201,8 @@ int actioncode(const std::string& text) {
     if (contains(text, "select_profile")) return 1030 + digitsof(text);
     for (const namedaction& a : kActions)
         if (text == a.text) return a.code;
-    return 0;
+    // A misspelt action must not end the level: it does nothing.
+    return text.empty() ? 0 : -1;
 }
 
 event3d* readevent(object3d* owner) {
@@ -235,6 +236,7 @@ event3d* readevent(object3d* owner) {
     }
     const std::string action = xmlvalue("action");
     ev.action = actioncode(action);
+    if (ev.action < 0) debuglog("Unknown action " + action);
     if (contains(action, "end_level")) ev.endlevel = digitsof(action);
     if (owner) {
         if (contains(action, "select_profile")) {

@@ -37,7 +37,8 @@ extern std::list<event3d> events;
 extern int lastmousedown;  // mouse button 1 or 2 was held at the end of the last doevents
 extern int helppage, creditspage;
 
-// The action code an "action" text names; 0 for "end_level" and unknown texts.
+// The action code an "action" text names; 0 for "end_level" and no text, -1
+// (no action) for an unknown text.
 int actioncode(const std::string& text);
 // Reads the current "event" element for owner (null: no owner). Null when an
 // "exception" attribute skips it.

@@ -174,7 +174,7 @@ TEST_F(Events, ReadingTypesActionsAndParameters) {
     const Case codes[] = {{"next_level", 5},        {"next_level2", 1006},    {"set_next_file", 9},
                           {"set_next_file_selectable", 1008}, {"start_selected", 1009},
                           {"start_selected_go", 3007}, {"keyboard_2", 13},  {"select_profile3", 1033},
-                          {"end_level4", 0},        {"nonsense", 0},          {"prev_level2", 1007}};
+                          {"end_level4", 0},        {"nonsense", -1}, {"", 0},          {"prev_level2", 1007}};
     for (const Case& c : codes) EXPECT_EQ(actioncode(c.text), c.code) << c.text;
 
     object3d owner;
