@@ -399,3 +399,4 @@ void doparticles();
 void doparticletweening(float tween);
 
 }  // namespace ptep
+#include "game/events.h"  // IWYU pragma: export

@@ -455,6 +455,7 @@ object3d* readobject(int boardcoords, int nested, int pickmode) {
                 }
             }
             laststage = s;
+            o.stage = s;  // events read next belong to this stage
         } else if (child == "filter") {
             assignfilter(laststage);
         } else if (child == "obstacleoffset") {
@@ -467,9 +468,11 @@ object3d* readobject(int boardcoords, int nested, int pickmode) {
             obstacleflipz = xmlfloatvalue("z") != 0 ? -1.0f : 1.0f;
         } else if (child == "gameobject" && !nested) {
             readobject(boardcoords, 1, pickmode);
+        } else if (child == "event") {
+            readevent(&o);
         }
-        // Owned obstacles and events are single elements, taken up by their
-        // own readers once those exist.
+        // Owned obstacles are single elements, taken up by their reader once
+        // it exists.
     }
 
     if (laststage) {
@@ -766,6 +769,7 @@ void resetobjectstages() {
 
 void deleteobject(object3d* o) {
     if (!o) return;
+    deleteownerevents(o);
     deletechain(o->stage);
     o->stage = nullptr;
     const int entity = o->entity;
