@@ -32,8 +32,13 @@ int helppage = 0, creditspage = 0;
     return KeyDown(57) || KeyDown(29) || KeyDown(157) || KeyDown(28) || MouseDown(1) || MouseDown(2) ||
            JoyDown(0, 0) || JoyDown(1, 0);
 }
-[[gnu::weak]] void resetobjectstage(object3d* o) {
-    if (o) o->stagecounter = 0;
+// Restarts an object's stage chain from its first stage.
+void resetobjectstage(object3d* o) {
+    if (!o || !o->stage) return;
+    objectstage* s = o->stage;
+    while (!s->first && s->prev) s = s->prev;
+    s->elapsed = 0;
+    o->stage = s;
 }
 [[gnu::weak]] void menuaction(event3d& ev) {
     DebugLog(Str("menu action " + std::to_string(ev.action)));

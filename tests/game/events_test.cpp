@@ -36,8 +36,14 @@ event3d* eventfrom(const std::string& element, object3d* owner) {
     return readevent(owner);
 }
 
+objectstage stagenamed(const char* name, float duration) {
+    objectstage s;
+    s.name = name;
+    s.duration = duration;
+    return s;
+}
 // A menu button at (10, 5) with a 4 x 3 mouse box, on its first stage.
-objectstage buttonstage{"hold", 0, 30};
+objectstage buttonstage = stagenamed("hold", 30);
 object3d& addbutton() {
     object3d o;
     o.x = 10;
@@ -81,7 +87,7 @@ TEST_F(Events, ClickOnTheOwnerFiresOnlyOnANewPressWhileOnItsStage) {
         doevents(0);
         // The owner's screen moved on: the event no longer reacts.
         gmousex = 13;
-        objectstage next{"terminator", 0, 30};
+        objectstage next = stagenamed("terminator", 30);
         button.stage = &next;
         inject(gxInputEventType::MouseButtonDown, 1);
         doevents(0);

@@ -8,6 +8,7 @@
 #include "engine3d/kinds/kind_commands.h"
 #include "graphics/graphics.h"
 #include "graphics/images.h"
+#include "language/str.h"
 #include "graphics_support.h"
 
 namespace {
