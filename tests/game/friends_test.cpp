@@ -9,6 +9,7 @@
 #include "game_fixture.h"
 #include "graphics/graphics.h"
 #include "input/gxinput.h"
+#include "language/system_commands.h"
 #include "support/run_program.h"
 
 using namespace ptep;
@@ -220,4 +221,63 @@ TEST_F(Friends, CameraRigFollowsTheCharacter) {
     EXPECT_NEAR(got[2], got[3], 1e-4f);
     EXPECT_GT(got[2], 4.5f);
     EXPECT_LT(got[2], 5.5f);
+}
+
+TEST_F(Friends, VelkaAirJumpOnceAndNotRightAfterTheGroundJump) {
+    inGraphics([] {
+        friend3d& f = stage(1);
+        f.jumpspeed = 3.0f;
+        for (int i = 0; i < 40; ++i) tick();
+        auto press = [] {
+            key(57, true);
+            tick();
+            key(57, false);
+        };
+        press();
+        got[0] = f.vy;  // the ground jump
+        press();        // within 50 ms: nothing
+        got[1] = f.vy;
+        Delay(60);
+        tick();
+        press();
+        got[2] = f.vy;
+        const float rising = f.vy;
+        press();  // used up until the next ground jump
+        got[3] = f.vy - (rising + f.gravity);
+        deletefriends(0);
+        deleteobjects();
+    });
+    EXPECT_FLOAT_EQ(got[0], 3.0f);
+    EXPECT_NEAR(got[1], 3.0f - 0.19f, 0.01f);
+    // Still rising faster than 0.5: the rise becomes 0.5 + 4.75.
+    EXPECT_NEAR(got[2], 0.5f + 4.75f, 0.01f);
+    EXPECT_NEAR(got[3], 0, 0.01f);
+}
+
+TEST_F(Friends, RescueBubblesByDifficulty) {
+    // A character falling with nothing below is rescued 3 - difficulty times.
+    for (int difficulty : {0, 1, 2}) {
+        static int level;
+        level = difficulty;
+        inGraphics([] {
+            initglobals();
+            dimarrays();
+            static playerprofile profile;
+            profile.difficulty = level;
+            profile.lives = 6;
+            currentplayerprofile = &profile;
+            friends.emplace_back();
+            friend3d& f = friends.back();
+            f.protagonist = 1;
+            f.gravity = -0.19f;
+            f.body = CreateMesh();
+            miscfriendloadcode(f);
+            for (int i = 0; i < 400 && f.y > -790; ++i) tick();
+            gotInt[0] = f.bubblesused;
+            gotInt[1] = profile.lives;
+            currentplayerprofile = nullptr;
+            deletefriends(0);
+        });
+        EXPECT_EQ(gotInt[0], 3 - difficulty) << difficulty;
+    }
 }
