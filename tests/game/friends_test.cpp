@@ -9,6 +9,7 @@
 #include "game_fixture.h"
 #include "graphics/graphics.h"
 #include "input/gxinput.h"
+#include "input/input.h"
 #include "language/system_commands.h"
 #include "support/run_program.h"
 
@@ -279,5 +280,37 @@ TEST_F(Friends, RescueBubblesByDifficulty) {
             deletefriends(0);
         });
         EXPECT_EQ(gotInt[0], 3 - difficulty) << difficulty;
+    }
+}
+
+TEST_F(Friends, PointerClampsToRadiusAndSnapsToEighths) {
+    // Pointer offset -> distance value and heading; the offset first decays
+    // by 0.97 because the previous distance value was 0.
+    static const float cases[][4] = {
+        {40, 0, 24, 0},     // dragged 40: clamped to 24, full speed
+        {-20, 20, 24, 135}, // diagonal
+        {0, 10, 0, 90},     // inside the dead zone
+        {0, -16, 7.04f, 270},
+    };
+    static float out[4][2];
+    inGraphics([] {
+        initglobals();
+        dimarrays();
+        screen_width = 800;
+        screen_height = 600;
+        friend3d f;
+        for (int i = 0; i < 4; ++i) {
+            MoveMouse(400, 300);
+            pointerx = cases[i][0];
+            pointerz = cases[i][1];
+            pointerdistance = 0;
+            dofriendpointer(f);
+            out[i][0] = pointerdistance;
+            out[i][1] = float(pointerangle);
+        }
+    });
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(out[i][0], cases[i][2], 0.05f) << i;
+        EXPECT_EQ(out[i][1], cases[i][3]) << i;
     }
 }
