@@ -28,10 +28,6 @@ int helppage = 0, creditspage = 0;
 // ---------------------------------------------------------------- stand-ins
 // Until the object, character and menu families provide these, they do the
 // least that keeps the actions sound. Weak, so the real ones replace them.
-[[gnu::weak]] int getfire() {
-    return KeyDown(57) || KeyDown(29) || KeyDown(157) || KeyDown(28) || MouseDown(1) || MouseDown(2) ||
-           JoyDown(0, 0) || JoyDown(1, 0);
-}
 // Restarts an object's stage chain from its first stage.
 void resetobjectstage(object3d* o) {
     if (!o || !o->stage) return;

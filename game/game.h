@@ -316,13 +316,9 @@ void resetobjectstages();
 int objectwithmodelexists(const std::string& model);
 
 // Characters and camera.
-struct friendrecord {
-    int body = 0;
-    int templ = 0;  // a template (global) character
-    int controlled = 0;
-    float y = 0, savedy = 0;
-};
-extern std::list<friendrecord> friends;
+}  // namespace ptep
+#include "game/friends.h"  // IWYU pragma: export
+namespace ptep {
 void readfriend();
 void readfriends();
 void dofriends();

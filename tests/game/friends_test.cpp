@@ -1,0 +1,316 @@
+// Characters: reading and copying templates, movement over the collision
+// sweep (falling, standing, walking, jumping), and the camera rig.
+#include <algorithm>
+#include <cmath>
+
+#include "engine3d/collision/collision_commands.h"
+#include "engine3d/mesh/mesh_commands.h"
+#include "engine3d/scene/entity_commands.h"
+#include "game_fixture.h"
+#include "graphics/graphics.h"
+#include "input/gxinput.h"
+#include "input/input.h"
+#include "language/system_commands.h"
+#include "support/run_program.h"
+
+using namespace ptep;
+
+namespace {
+
+using Friends = GameFolder;
+
+void inGraphics(void (*body)()) {
+    static void (*run)();
+    run = body;
+    RecordingSink sink = runMain([] {
+        Graphics3D(800, 600, 32, 2);
+        run();
+    });
+    for (const std::string& m : sink.messages)
+        if (m[0] == '!') ADD_FAILURE() << m;
+}
+
+void key(int code, bool down) {
+    gxInputEvent e;
+    e.type = down ? gxInputEventType::KeyDown : gxInputEventType::KeyUp;
+    e.code = code;
+    gxInput()->onInputEvent(e);
+}
+
+// A flat board 100 x 100 with its top at y = 1, and a controlled character
+// of the given number dropped from y = 20 above its middle.
+friend3d& stage(int character) {
+    initglobals();
+    dimarrays();
+    Collisions(1, 2, 2, 2);
+    Collisions(3, 2, 2, 1);
+    const int board = CreateCube();
+    ScaleEntity(board, 50, 1, 50);
+    EntityType(board, 2);
+    EntityPickMode(board, 2);
+    object3d o;
+    o.entity = board;
+    objects.push_back(o);
+
+    friends.emplace_back();
+    friend3d& f = friends.back();
+    f.character = character;
+    f.name = "tester";
+    f.protagonist = 1;
+    f.gravity = -0.19f;
+    f.basethrust = f.thrust = 0.22f;
+    f.runspeed = 0.9f;
+    f.body = CreateMesh();
+    f.y = 20;
+    miscfriendloadcode(f);
+    PositionEntity(f.body, f.x, f.y, f.z, 1);
+    return f;
+}
+
+void tick() {
+    dofriends();
+    docamera();
+    UpdateWorld(1);
+}
+
+// Results read after the run.
+float got[8];
+int gotInt[4];
+
+}  // namespace
+
+TEST(TendTowards, MovesByTheStepOrLandsOnTheTarget) {
+    struct Case {
+        float value, target, step, want;
+    } cases[] = {
+        {0, 10, 3, 3},       // a step toward
+        {10, 0, 3, 7},       // downward
+        {0, 10, 11, 10},     // a step past the target lands on it
+        {0, 10, 0.005f, 10}, // a tiny step snaps
+        {5, 5, 1, 5},        // already there
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(tendtowards(c.value, c.target, c.step), c.want) << c.value;
+}
+
+TEST_F(Friends, FallsOntoABoardAndStands) {
+    inGraphics([] {
+        friend3d& f = stage(0);
+        for (int i = 0; i < 90; ++i) tick();
+        got[0] = f.y;
+        got[1] = f.vy;
+        gotInt[0] = f.state;
+        gotInt[1] = f.airborne;
+        deletefriends(0);
+        deleteobjects();
+    });
+    EXPECT_NEAR(got[0], 1 + 2.9f, 0.1f);  // the body's radius above the board's top
+    EXPECT_EQ(gotInt[1], 0);              // on a board
+    EXPECT_EQ(gotInt[0], 10);             // idle
+}
+
+TEST_F(Friends, HeldKeyWalksAtThrustOverFriction) {
+    // Terminal speed on a board: v = v - v * friction + thrust, so thrust /
+    // friction. Mr. Tollo covers 1.5 times his recorded velocity per tick.
+    for (int character : {0, 2}) {
+        static int who;
+        who = character;
+        inGraphics([] {
+            friend3d& f = stage(who);
+            for (int i = 0; i < 40; ++i) tick();
+            key(205, true);
+            for (int i = 0; i < 25; ++i) tick();
+            const float x0 = f.x;
+            tick();
+            got[0] = f.vx;
+            got[1] = f.x - x0;
+            got[2] = std::fabs(f.vz);
+            got[3] = f.facing;
+            key(205, false);
+            deletefriends(0);
+            deleteobjects();
+        });
+        EXPECT_NEAR(got[0], 0.22f / 0.2f, 0.03f) << character;
+        EXPECT_NEAR(got[1], got[0] * (character == 2 ? 1.5f : 1.0f), 0.05f) << character;
+        EXPECT_LT(got[2], 0.01f);
+        EXPECT_NEAR(got[3], 0, 1);
+    }
+}
+
+TEST_F(Friends, JumpRisesToTheHeightOfItsSpeed) {
+    inGraphics([] {
+        friend3d& f = stage(0);
+        for (int i = 0; i < 40; ++i) tick();
+        const float ground = f.y;
+        key(57, true);
+        tick();
+        key(57, false);
+        float top = ground;
+        for (int i = 0; i < 60; ++i) {
+            tick();
+            top = std::max(top, f.y);
+        }
+        got[0] = top - ground;
+        got[1] = f.y - ground;
+        deletefriends(0);
+        deleteobjects();
+    });
+    // Rising by 3.4, 3.4 - 0.19, ... while positive.
+    float want = 0;
+    for (float v = 3.4f; v > 0; v -= 0.19f) want += v;
+    EXPECT_NEAR(got[0], want, 1.0f);
+    EXPECT_NEAR(got[1], 0, 0.1f);  // back on the board
+}
+
+TEST_F(Friends, TemplateCopyPlacesCharacterInBoardCoordinates) {
+    put("fixture.xml", "<friend name=\"global_quillo\" global=\"1\" jump_speed=\"3.0\" acceleration=\"0.3\" gravity=\"-0.2\">"
+          "<anim name=\"walk\" start=\"1\" end=\"5\" rate=\"2\" loop=\"1\" transition=\"4\"></friend>"
+          "<friends><friend copy=\"global_hero\" name=\"hero\" protagonist=\"1\" x=\"5\" y=\"7\" z=\"-3\"></friends>");
+    inGraphics([] {
+        xmlinit("fixture.xml");
+        readfriend();
+        xmlnext();
+        readfriends();
+        friend3d* t = getfriendbyname("global_quillo");
+        friend3d* h = getfriendbyname("hero");
+        gotInt[0] = t && h;
+        if (h) {
+            got[0] = h->x, got[1] = h->y, got[2] = h->z;
+            got[3] = h->jumpspeed;
+            got[4] = h->basethrust;
+            gotInt[1] = h->templ;
+            gotInt[2] = int(h->anims.size()) == 1 && h->anims[0].fullname == "herowalk";
+            gotInt[3] = currentfriend() == h && h->body != t->body;
+        }
+        deletefriends(1);
+        got[5] = float(friends.size());
+        deletefriends(0);
+        xmlclear();
+    });
+    ASSERT_EQ(gotInt[0], 1);
+    EXPECT_FLOAT_EQ(got[0], 5);
+    EXPECT_FLOAT_EQ(got[1], 3);  // y = -z
+    EXPECT_FLOAT_EQ(got[2], 7);  // z = y
+    EXPECT_FLOAT_EQ(got[3], 3.0f);
+    EXPECT_FLOAT_EQ(got[4], 0.3f);
+    EXPECT_EQ(gotInt[1], 0);
+    EXPECT_EQ(gotInt[2], 1);
+    EXPECT_EQ(gotInt[3], 1);
+    EXPECT_EQ(got[5], 1);  // only the template survives a level clear
+}
+
+TEST_F(Friends, CameraRigFollowsTheCharacter) {
+    inGraphics([] {
+        friend3d& f = stage(0);
+        pivot2 = CreatePivot();
+        pivot1 = CreatePivot(pivot2);
+        lastcamerax = 9999;
+        tick();
+        // The first tick jumps to the character.
+        got[0] = EntityX(pivot2, 1) - EntityX(f.body, 1);
+        got[1] = EntityZ(pivot2, 1) - EntityZ(f.body, 1);
+        // Then a tenth of the way per tick.
+        PositionEntity(f.body, 50, EntityY(f.body, 1), 0, 1);
+        const float before = EntityX(pivot2, 1);
+        docamera();
+        got[2] = EntityX(pivot2, 1) - before;
+        got[3] = camerarigdx;
+        deletefriends(0);
+        deleteobjects();
+    });
+    EXPECT_NEAR(got[0], 0, 0.01f);
+    EXPECT_NEAR(got[1], 20, 0.01f);
+    EXPECT_NEAR(got[2], got[3], 1e-4f);
+    EXPECT_GT(got[2], 4.5f);
+    EXPECT_LT(got[2], 5.5f);
+}
+
+TEST_F(Friends, VelkaAirJumpOnceAndNotRightAfterTheGroundJump) {
+    inGraphics([] {
+        friend3d& f = stage(1);
+        f.jumpspeed = 3.0f;
+        for (int i = 0; i < 40; ++i) tick();
+        auto press = [] {
+            key(57, true);
+            tick();
+            key(57, false);
+        };
+        press();
+        got[0] = f.vy;  // the ground jump
+        press();        // within 50 ms: nothing
+        got[1] = f.vy;
+        Delay(60);
+        tick();
+        press();
+        got[2] = f.vy;
+        const float rising = f.vy;
+        press();  // used up until the next ground jump
+        got[3] = f.vy - (rising + f.gravity);
+        deletefriends(0);
+        deleteobjects();
+    });
+    EXPECT_FLOAT_EQ(got[0], 3.0f);
+    EXPECT_NEAR(got[1], 3.0f - 0.19f, 0.01f);
+    // Still rising faster than 0.5: the rise becomes 0.5 + 4.75.
+    EXPECT_NEAR(got[2], 0.5f + 4.75f, 0.01f);
+    EXPECT_NEAR(got[3], 0, 0.01f);
+}
+
+TEST_F(Friends, RescueBubblesByDifficulty) {
+    // A character falling with nothing below is rescued 3 - difficulty times.
+    for (int difficulty : {0, 1, 2}) {
+        static int level;
+        level = difficulty;
+        inGraphics([] {
+            initglobals();
+            dimarrays();
+            static playerprofile profile;
+            profile.difficulty = level;
+            profile.lives = 6;
+            currentplayerprofile = &profile;
+            friends.emplace_back();
+            friend3d& f = friends.back();
+            f.protagonist = 1;
+            f.gravity = -0.19f;
+            f.body = CreateMesh();
+            miscfriendloadcode(f);
+            for (int i = 0; i < 400 && f.y > -790; ++i) tick();
+            gotInt[0] = f.bubblesused;
+            gotInt[1] = profile.lives;
+            currentplayerprofile = nullptr;
+            deletefriends(0);
+        });
+        EXPECT_EQ(gotInt[0], 3 - difficulty) << difficulty;
+    }
+}
+
+TEST_F(Friends, PointerClampsToRadiusAndSnapsToEighths) {
+    // Pointer offset -> distance value and heading; the offset first decays
+    // by 0.97 because the previous distance value was 0.
+    static const float cases[][4] = {
+        {40, 0, 24, 0},     // dragged 40: clamped to 24, full speed
+        {-20, 20, 24, 135}, // diagonal
+        {0, 10, 0, 90},     // inside the dead zone
+        {0, -16, 7.04f, 270},
+    };
+    static float out[4][2];
+    inGraphics([] {
+        initglobals();
+        dimarrays();
+        screen_width = 800;
+        screen_height = 600;
+        friend3d f;
+        for (int i = 0; i < 4; ++i) {
+            MoveMouse(400, 300);
+            pointerx = cases[i][0];
+            pointerz = cases[i][1];
+            pointerdistance = 0;
+            dofriendpointer(f);
+            out[i][0] = pointerdistance;
+            out[i][1] = float(pointerangle);
+        }
+    });
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(out[i][0], cases[i][2], 0.05f) << i;
+        EXPECT_EQ(out[i][1], cases[i][3]) << i;
+    }
+}
