@@ -25,9 +25,6 @@ std::list<event3d> events;
 int lastmousedown = 0;
 int helppage = 0, creditspage = 0;
 
-// ---------------------------------------------------------------- stand-ins
-// Until the object, character and menu families provide these, they do the
-// least that keeps the actions sound. Weak, so the real ones replace them.
 // Restarts an object's stage chain from its first stage.
 void resetobjectstage(object3d* o) {
     if (!o || !o->stage) return;
@@ -36,6 +33,10 @@ void resetobjectstage(object3d* o) {
     s->elapsed = 0;
     o->stage = s;
 }
+
+// ---------------------------------------------------------------- stand-ins
+// Until the menu and obstacle families provide these, they do the least that
+// keeps the actions sound. Weak, so the real ones replace them.
 [[gnu::weak]] void menuaction(event3d& ev) {
     DebugLog(Str("menu action " + std::to_string(ev.action)));
 }
