@@ -33,7 +33,9 @@ void BM_ThousandParticlesTick(benchmark::State& state) {
 BENCHMARK(BM_ThousandParticlesTick)->Unit(benchmark::kMicrosecond);
 
 void eventticks() {
-    static ptep::objectstage stage{"hold", 0, 30};
+    static ptep::objectstage stage;
+    stage.name = "hold";
+    stage.duration = 30;
     for (int i = 0; i < 200; ++i) {
         ptep::object3d o;
         o.x = float(i % 20) * 10 - 100;
