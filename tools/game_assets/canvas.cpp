@@ -186,8 +186,8 @@ void Canvas::ball(float cx, float cy, float r, Argb c) {
             const float nz = std::sqrt(std::max(0.0f, 1 - d2));
             const float lambert = std::max(0.0f, -0.5f * dx - 0.6f * dy + 0.62f * nz);
             Argb s = shade(c, 0.45f + 0.75f * lambert);
-            const float spec = std::pow(std::max(0.0f, lambert), 24.0f);
-            s = mix(s, rgb(255, 255, 255, c >> 24), spec);
+            const float highlight = std::pow(std::max(0.0f, lambert), 24.0f);
+            s = mix(s, rgb(255, 255, 255, c >> 24), highlight);
             blend(x, y, s, coverage((std::sqrt(d2) - 1) * r));
         }
 }
