@@ -99,6 +99,10 @@ void dimarrays();
 // Float to int as the language converts: nearest, ties to even.
 int toint(float value);
 bool contains(const std::string& text, const std::string& part);
+// Sprites carry no normals, so under the game's one directional light they
+// would get only the ambient half brightness: every sprite the game makes is
+// drawn full-bright (fx 1). Returns the sprite (0 stays 0).
+int brightsprite(int sprite);
 std::string lower(const std::string& text);
 // Stops the program with a runtime error carrying text.
 [[noreturn]] void fail(const std::string& text);
@@ -343,48 +347,10 @@ void hideobstacleshadows();
 void addbonuses();
 
 // Menus, profiles, scores, HUD and texts.
-struct playerprofile {
-    std::string name;
-    int difficulty = 1;
-    int lives = 6;
-    int played = 0;
-    int pendingscore = 0;
-};
-extern playerprofile* currentplayerprofile;
-void configload();
-void configsave();
-void loadplayerprofiles();
-void saveplayerprofiles();
-void playerprofileupdate();
-void displayhighscoresupdate();
-void dohighscorefile(const std::string& name);
-void addtohighscores();
-void printhighscores();
-void loadfont3d(const std::string& face, const std::string& name);
-void maketext3d();
-void dolevelcounter();
-void updatescore(int force);
-void updatehearts(int force);
-void updatelives(int force);
-void makeleveltimerdisplay(int seconds);
-void erasehud();
-void addpermanentsprite(const std::string& path, float x, float y, float w, float h);
-void addloadingsprite();
-void addgameoversprite();
-void addpausesprite(const std::string& name, float x, float y, float w, float h, int action, float value = 0,
-                    const std::string& entityname = "", float scale = 1);
-void destroypausesprites();
-// The pointer object of the pause menu (moved with the mouse by doobjects).
-void addpausepointer();
-// Keeps the backing, the pointer and the pause sprites facing the camera at
-// their orders and holds the sliders still.
-void keeppausespritesinview();
-void createintrotext();
-void applynextlevelpreselection();
-int masteredfirstthreeworlds();
-void readfontpositions();
-// The model a story-map name stands for with the current profile.
-std::string storymodelname(const std::string& name);
+}  // namespace ptep
+#include "game/hud.h"       // IWYU pragma: export
+#include "game/profiles.h"  // IWYU pragma: export
+namespace ptep {
 
 // Events and particles.
 void readevents();

@@ -2,6 +2,7 @@
 // values, and the small text helpers every game file uses.
 #include <cctype>
 
+#include "engine3d/mesh/mesh_commands.h"
 #include "game/game.h"
 #include "language/str.h"
 #include "language/system_commands.h"
@@ -164,6 +165,11 @@ void dimarrays() {
 int toint(float value) { return kvFloatToInt(value); }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int brightsprite(int sprite) {
+    if (sprite) EntityFX(sprite, 1);
+    return sprite;
+}
 
 std::string lower(const std::string& text) {
     std::string out = text;

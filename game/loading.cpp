@@ -47,14 +47,14 @@ const std::string kLogoDir = "sprites\\logos\\";
 // A picture the loading screen cannot do without. The file is tested
 // first: a sprite whose picture does not load would show as a white square.
 int needsprite(const std::string& path, int flags) {
-    const int sprite = FileType(Str(path)) == 1 ? LoadSprite(Str(path), flags) : 0;
+    const int sprite = FileType(Str(path)) == 1 ? brightsprite(LoadSprite(Str(path), flags)) : 0;
     if (!sprite) fail("Unable to load " + path);
     return sprite;
 }
 
 // An optional picture: 0 when its file is missing.
 int optionalsprite(const std::string& path, int flags) {
-    return FileType(Str(path)) == 1 ? LoadSprite(Str(path), flags) : 0;
+    return FileType(Str(path)) == 1 ? brightsprite(LoadSprite(Str(path), flags)) : 0;
 }
 
 // Width and height of a picture file, 0 x 0 when it does not load.

@@ -45,7 +45,7 @@ int loadspritemodel(model3d& m, const std::string& file, const std::string& pref
     // A missing picture leaves the model without a template rather than
     // with a blank sprite.
     if (FileType(Str(path)) != 1) return 0;
-    const int sprite = LoadSprite(Str(path), noalpha ? 52 : (flag | 48));
+    const int sprite = brightsprite(LoadSprite(Str(path), noalpha ? 52 : (flag | 48)));
     m.free = xmlvalue("free") == "1";
     if (sprite && m.scale != 0) ScaleSprite(sprite, m.scale, m.scale);
     return sprite;

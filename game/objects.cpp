@@ -494,7 +494,7 @@ object3d* readobject(int boardcoords, int nested, int pickmode) {
                                                  "sprites\\storymenu\\qhlit_sm_lbut_gl02.png"};
         int* glows[3] = {&o.glowsprite1, &o.glowsprite2, &o.glowsprite3};
         for (int i = 0; i < 3; ++i) {
-            const int g = LoadSprite(Str(glowfiles[i]), 2, pivot1);
+            const int g = brightsprite(LoadSprite(Str(glowfiles[i]), 2, pivot1));
             *glows[i] = g;
             if (!g) continue;
             EntityBlend(g, 3);

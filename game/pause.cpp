@@ -12,7 +12,7 @@ namespace ptep {
 // The darkened backing behind the pause menu, from the precached picture.
 void addpausedbacking() {
     if (pausedbacking) return;
-    pausedbacking = CreateSprite(pivot1);
+    pausedbacking = brightsprite(CreateSprite(pivot1));
     EntityTexture(pausedbacking, getprecachedtexture("sprites\\paused\\pause_bg.png"));
     SpriteViewMode(pausedbacking, 2);
     RotateEntity(pausedbacking, -90, 0, 0);

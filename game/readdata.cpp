@@ -79,7 +79,7 @@ bool handlesectionelement(const std::string& tag) {
     }
     if (tag == "do_hs") printhighscores();
     if (tag == "bonus") bonuslevel = 1;
-    if (tag == "text") maketext3d();
+    if (tag == "text") loadtext3d();
     if (tag == "gameboards") readgameboards();
     if (tag == "gameobjects") readgameobjects();
     if (tag == "training") readtraining();
