@@ -12,6 +12,7 @@ void loadplayerprofiles() {}
 void saveplayerprofiles() {}
 void playerprofileupdate() {}
 void playerprofileenterupdate() {}
+void createplayerprofiletext() {}
 void displayhighscoresupdate() {}
 void dohighscorefile(const std::string& name) { worldname = name; }
 void addtohighscores() {}

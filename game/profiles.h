@@ -35,6 +35,8 @@ void loadplayerprofiles();
 void saveplayerprofiles();
 void playerprofileupdate();
 void playerprofileenterupdate();
+// Adds a profile-list text for the first profile without one.
+void createplayerprofiletext();
 
 // High scores.
 void displayhighscoresupdate();
