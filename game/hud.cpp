@@ -21,6 +21,8 @@ void createstats(const std::string& title) {}
 void initcomics(const std::string& folder, int flag) {}
 void updatecomics() {}
 void destroycomics() {}
+void comicdone() {}
+void showcomic(const std::string& parameter) {}
 void dolevelcounter() {}
 void updatescore(int force) {}
 void updatehearts(int force) {}

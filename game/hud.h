@@ -33,6 +33,10 @@ void createstats(const std::string& title);
 void initcomics(const std::string& folder, int flag);
 void updatecomics();
 void destroycomics();
+// Action "comicdone": the next comic page or the end of the comic.
+void comicdone();
+// Action "show_comic" with its parameter.
+void showcomic(const std::string& parameter);
 void dolevelcounter();
 void updatescore(int force);
 void updatehearts(int force);
