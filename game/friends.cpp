@@ -1040,9 +1040,9 @@ void deletefriend(friend3d& f) {
     }
 }
 
-void deletefriends(int keep) {
+void deletefriends(int all) {
     for (auto it = friends.begin(); it != friends.end();) {
-        if (keep && it->templ) {
+        if (!all && it->templ) {
             ++it;
             continue;
         }

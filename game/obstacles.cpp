@@ -11,7 +11,7 @@ void readobstacle() {
 
 void doobstacles() {}
 void updatecannonshots() {}
-void deleteobstacles(int keep) {}
+void deleteobstacles(int all) {}
 void deletecannonshots() {}
 void updateswapspots() {}
 void swapspotcancel() {}
