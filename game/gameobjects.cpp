@@ -411,14 +411,16 @@ void readgameobject(object3d* object, object3d* owner, float attraction, int twe
     } else if (model == "swapspot") {
         makeswapspot(object, newgameobstacle(object, OBSTACLE_SWAPSPOT));
     } else {
-        // A plain solid obstacle using the object's own entity.
-        if (!object->entity) fail("could not load model: " + model);
-        obstacle3d& o = newgameobstacle(object, OBSTACLE_PLAIN);
-        o.ownsowner = 0;
-        o.entity = object->entity;
+        // A plain solid obstacle using the object's own entity. The object
+        // reader puts a bare pivot in place of a model that did not load.
         model3d* record = nullptr;
         for (model3d& m : models)
             if (m.name == model) record = &m;
+        if (!object->entity || (!record && Str(EntityClass(object->entity)).str() == "Pivot"))
+            fail("could not load model: " + model);
+        obstacle3d& o = newgameobstacle(object, OBSTACLE_PLAIN);
+        o.ownsowner = 0;
+        o.entity = object->entity;
         o.modelrecord = record;
         if (record) {
             TranslateEntity(object->entity, record->x_offset, record->y_offset, record->z_offset, 1);

@@ -815,7 +815,7 @@ void addbonuses() {
     if (bonuslevel) return;
     for (obstacle3d& o : obstacles) {
         if (o.templ || o.kind != OBSTACLE_BONUS || o.copyname.empty() || o.bonus != 0) continue;
-        const int r = toint(float(int(Rnd(1, 100))));
+        const int r = toint(Rnd(1, 100));
         const char* model = nullptr;
         const char* sound = nullptr;
         int bonus = 0;

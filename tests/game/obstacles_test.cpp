@@ -477,7 +477,7 @@ TEST_F(Obstacles, MissingTemplatesAndModelsAreNoError) {
     parse("<globals>\n</globals>\n<level>\n<gameobjects>\n" + gameobject("teleport", 0, "name=\"a\" destination=\"b\"") +
           gameobject("bonus1", 100) + gameobject("finish", 200) + gameobject("rotarm", 300) +
           gameobject("bumper", 400) + gameobject("cannon", 500) + gameobject("swapspot", 600) +
-          gameobject("some_scenery", 700) + "</gameobjects>\n</level>\n");
+          "</gameobjects>\n</level>\n");
     inGraphics([] {
         readlevelfile();
         friend3d& f = character(0, 0, 0, 0);
@@ -492,9 +492,25 @@ TEST_F(Obstacles, MissingTemplatesAndModelsAreNoError) {
         got.insert(got.end(), {float(obstacles.size()), float(kind(OBSTACLE_WARP) != nullptr),
                                float(getfriendbyname("hulmer") != nullptr)});
     });
-    // Warp, heart (collected by the sweep of contacts: gone), arm, bumper, cannon, swap spot, scenery.
+    // Warp, arm, bumper, cannon, swap spot (the heart was collected).
     ASSERT_EQ(got.size(), 3u);
-    EXPECT_GE(got[0], 6);
+    EXPECT_EQ(got[0], 5);
     EXPECT_EQ(got[1], 1);
     EXPECT_EQ(got[2], 0);
+}
+
+TEST_F(Obstacles, SceneryWithoutAModelStopsWithItsName) {
+    parse("<globals>\n</globals>\n<level>\n<gameobjects>\n" + gameobject("some_scenery", 0) +
+          "</gameobjects>\n</level>\n");
+    RecordingSink sink = runMain([] {
+        Graphics3D(800, 600, 32, 2);
+        readlevelfile();
+    });
+    // The run stopped mid-level: drop the records of its (gone) entities.
+    objects.clear();
+    objectstages.clear();
+    obstacles.clear();
+    bool stopped = false;
+    for (const std::string& m : sink.messages) stopped = stopped || m.find("could not load model: some_scenery") != std::string::npos;
+    EXPECT_TRUE(stopped);
 }
