@@ -514,3 +514,35 @@ TEST_F(Obstacles, SceneryWithoutAModelStopsWithItsName) {
     for (const std::string& m : sink.messages) stopped = stopped || m.find("could not load model: some_scenery") != std::string::npos;
     EXPECT_TRUE(stopped);
 }
+
+TEST_F(Obstacles, LevelObstaclesFallOntoTheBoardBelow) {
+    for (const char* s : kSounds) put(std::string("audio/") + s + ".ogg", sound());
+    parse(kTemplates + "<level>\n<obstacle copy=\"global_heart\" x=\"5\" y=\"40\" z=\"5\">\n"
+                       "<obstacle copy=\"global_fountain\" x=\"500\" y=\"40\" z=\"5\">\n</level>\n");
+    inGraphics([] {
+        readglobals();
+        const int board = CreateCube();
+        ScaleEntity(board, 50, 1, 50);
+        EntityType(board, 2);
+        object3d o;
+        o.entity = board;
+        objects.push_back(o);
+        std::vector<obstacle3d*> read;
+        while (xmlnext())
+            if (xmltag() == "obstacle") read.push_back(readobstacle(nullptr));
+        for (int i = 0; i < 6; ++i) {
+            for (obstacle3d* r : read) doobstacle(*r);
+            UpdateWorld(1);
+        }
+        obstacle3d* heart = read[0];
+        obstacle3d* fountain = read[1];
+        got = {float(heart->placement), float(heart->owner == &objects.back()), heart->basey, heart->basex,
+               float(GetParent(heart->entity) == board), float(GetEntityType(heart->entity)),
+               // Nothing below: it stays where it was read once it has fallen far.
+               float(fountain->placement == 0 || fountain->basey == 40)};
+    });
+    // Resting on the board's top (y = 1) by its pick-up radius 3; a sphere of radius2 once placed.
+    const std::vector<float> want = {1, 1, 4, 5, 1, 6, 1};
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.05f) << "at " << i;
+}
