@@ -350,6 +350,7 @@ void addbonuses();
 // Menus, profiles, scores, HUD and texts.
 }  // namespace ptep
 #include "game/hud.h"       // IWYU pragma: export
+#include "game/obstacles.h"  // IWYU pragma: export
 #include "game/profiles.h"  // IWYU pragma: export
 namespace ptep {
 
