@@ -64,7 +64,7 @@ void storyMap() {
     back.vgradient(rgb(250, 236, 200), rgb(236, 210, 160));
     for (int e = 0; e < 4; ++e) {
         const Era& er = era(e);
-        const float x0 = px(panelX(e) - 48), x1 = px(panelX(e) + 48), y0 = py(titleY(e) + 6), y1 = py(titleY(e) - 62);
+        const float x0 = px(panelX(e) - 48), x1 = px(panelX(e) + 48), y0 = py(titleY(e) + 6), y1 = py(titleY(e) - 58);
         back.roundRect(x0 + 6, y0 + 8, x1 + 6, y1 + 8, 30, rgb(0, 0, 0, 50));
         back.roundRect(x0, y0, x1, y1, 30, shade(er.ground, 0.55f));
         back.roundRect(x0 + 6, y0 + 6, x1 - 6, y1 - 6, 26, er.skyLow);
