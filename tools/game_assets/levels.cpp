@@ -283,7 +283,13 @@ void buildLevel(Level& L) {
         L.gameobject("quilloinfo", {0, start.top() + 1, 2});
         for (int i = 0; i < 4; ++i) L.heart({-6.0f + 4 * i, start.top(), 4.0f + (i % 2) * 3});
     } else if (bonus) {
-        L.gameobject("swapspot", {6, start.top() + 1, 5});
+        // the swap spot waits on an island beside the start, off the route
+        // (touching it opens the swap menu)
+        Board island;
+        island.kind = kRound;
+        island.at = {-32, start.at.y, 0};
+        perches.push_back(island);
+        L.gameobject("swapspot", {island.at.x, island.top() + 1, island.at.z});
     }
 
     const int segments = tutorial ? 5 : 5 + n / 2 + (bonus ? 2 : 0);
@@ -456,7 +462,7 @@ void buildLevel(Level& L) {
     L.gameobject("finish", {finish.x, finish.y + 3, finish.z}, " attraction_radius=\"20\"");
     if (tutorial) {
         L.gameobject("swapspotinfo", {goal.at.x, goal.top() + 1, goal.at.z - 8});
-        L.gameobject("swapspot", {goal.at.x + 6, goal.top() + 1, goal.at.z - 3});
+        L.gameobject("swapspot", {goal.at.x + 8.5f, goal.top() + 1, goal.at.z - 3});
     }
     for (const Board& p : perches) L.boards.push_back(p);
 }
