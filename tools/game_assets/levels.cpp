@@ -183,8 +183,10 @@ struct Level {
         travelled += flat(pos, p);
         pos = p;
     }
-    void gameobject(const std::string& model, V p, const std::string& extra = "", const std::string& children = "") {
-        gameobjects += "<gameobject model=\"" + model + "\"" + extra + ">\n" + holdStage(p, true) + children + "</gameobject>\n";
+    void gameobject(const std::string& model, V p, const std::string& extra = "", const std::string& children = "",
+                    int duration = 30) {
+        gameobjects += "<gameobject model=\"" + model + "\"" + extra + ">\n" + holdStage(p, true, duration) + children +
+                       "</gameobject>\n";
     }
     void heart(V p) {
         gameobject("bonus1", {p.x, p.y + 3, p.z});
@@ -214,6 +216,20 @@ std::string boardXml(const Board& b, const char* colour) {
 }
 
 // ------------------------------------------------------------ the layout
+
+// Each era's taste in boards for plain stretches (square, long, wide,
+// round): stepping stones in the stone age, walkways in the castles,
+// platforms in the future, a bit of everything in the bonus era.
+int eraBoard(Level& L) {
+    static const int kWeights[5][4] = {{3, 1, 1, 4}, {2, 4, 2, 1}, {2, 2, 4, 1}, {2, 2, 2, 2}, {2, 3, 1, 0}};
+    const int* w = kWeights[L.era];
+    int r = L.pick(w[0] + w[1] + w[2] + w[3]);
+    for (int k = 0; k < 4; ++k) {
+        if (r < w[k]) return k;
+        r -= w[k];
+    }
+    return kSquare;
+}
 
 bool has(const std::vector<std::string>& v, const char* s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
@@ -307,7 +323,7 @@ void buildLevel(Level& L) {
                          feature == "warp"
                      ? kSquare
                  : feature == "mud" ? kLong
-                                    : L.pick(4);
+                                    : eraBoard(L);
         if (feature == "moving") b.kind = L.pick(2) ? kSquare : kRound;
         float rise = L.uni(-3, 1.5f + 5 * hard);
         if (feature == "climb") rise = L.uni(3 + 2 * hard, 5 + 3 * hard);
@@ -386,8 +402,11 @@ void buildLevel(Level& L) {
             L.gameobject("mudpit", {nb.at.x, nb.top(), nb.at.z + 6});
         } else if (feature == "rotarm") {
             // the post stands beside the middle; the arm sweeps across the way
+            // one turn in 6 seconds at first, in 3 by the last levels
             L.gameobject("rotarm", {nb.at.x + side * 3, nb.top() - 10, nb.at.z}, "",
-                         "<filter type=\"y_twist\" angle_start=\"0\" angle_end=\"360\">\n");
+                         "<filter type=\"y_twist\" angle_start=\"0\" angle_end=\"" + std::string(side > 0 ? "360" : "-360") +
+                             "\">\n",
+                         int(180 - 90 * hard));
         } else if (feature == "cannon") {
             // the catapult stands on its own rock beside the route
             Board perch;
