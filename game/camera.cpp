@@ -36,9 +36,54 @@ void readcamera() {
     }
     if (pivot2) PositionEntity(pivot2, 0, 0, 0);
     lastcamerax = lastcameray = lastcameraz = 9999.0f;
-    // The mover's stages are not run yet: its children are read past.
+
+    // The camera mover: an object whose entity is pivot1, so its stages
+    // place and turn the camera around pivot2.
+    deletecameramover();
+    objects.emplace_back();
+    object3d& mover = objects.back();
+    mover.kind = 2;
+    mover.entity = pivot1;
+    mover.name = "camera";
+    const int repeatstart = xmlintvalue("repeat_start");
+    const int repeatend = xmlintvalue("repeat_end");
+    objectstage* last = nullptr;
     while (xmlnext() && xmltag() != "/camera") {
+        const std::string child = xmltag();
+        if (child == "stage") {
+            objectstage* st = newstage(last);
+            readstage(st, &mover, 0);
+            st->repeatstart = repeatstart;
+            st->repeatend = repeatend;
+            if (st->name == "terminator") st->endx = st->endy = st->endz = 0;
+            if (!last) {
+                st->first = 1;
+                PositionEntity(pivot1, st->startx, st->starty, st->startz);
+                mover.x = st->startx, mover.y = st->starty, mover.z = st->startz;
+            }
+            last = st;
+            mover.stage = st;  // events read next belong to this stage
+        } else if (child == "filter" && last) {
+            assignfilter(last);
+            last->pitchstart = last->pitchend = 40;
+        } else if (child == "event") {
+            readevent(&mover);
+        }
     }
+    if (!last) {
+        deletecameramover();
+        return;
+    }
+    last->last = 1;
+    objectstage* first = last;
+    while (first->prev && !first->first) first = first->prev;
+    mover.stage = first;
+}
+
+object3d* cameramover() {
+    for (object3d& o : objects)
+        if (o.kind == 2) return &o;
+    return nullptr;
 }
 
 void docamera() {
@@ -60,7 +105,13 @@ void docamera() {
     lastcameraz = EntityZ(pivot2, 1);
 }
 
-void deletecameramover() { listener = 0; }
+void deletecameramover() {
+    // The mover's entity is pivot1, which outlives it.
+    while (object3d* mover = cameramover()) {
+        mover->entity = 0;
+        deleteobject(mover);
+    }
+}
 
 void dopointer(object3d& o) {
     if (!o.entity || screen_width <= 0 || screen_height <= 0) return;

@@ -333,6 +333,8 @@ void dofriendhackfinish();
 void readcamera();
 void docamera();
 void deletecameramover();
+// The camera mover (the object whose entity is pivot1), null when none.
+object3d* cameramover();
 void deletesafetypoints();
 int controlledfriendexists();
 

@@ -781,8 +781,9 @@ void deleteobject(object3d* o) {
     o->stage = nullptr;
     const int entity = o->entity;
     if (entity) show3ds.remove_if([entity](const show3d& s) { return s.entity == entity; });
-    for (int e : {o->entity, o->altmodel1, o->altmodel2, o->altmodel3, o->glowsprite1, o->glowsprite2,
-                  o->glowsprite3, o->extra})
+    // The camera mover's entity is pivot1, which the file load frees.
+    for (int e : {o->kind == 2 ? 0 : o->entity, o->altmodel1, o->altmodel2, o->altmodel3, o->glowsprite1,
+                  o->glowsprite2, o->glowsprite3, o->extra})
         freeentity(e);
     const auto it = std::find_if(objects.begin(), objects.end(), [o](const object3d& x) { return &x == o; });
     if (it != objects.end()) objects.erase(it);
