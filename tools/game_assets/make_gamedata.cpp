@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(out, ec);
     const bool ok = copySources(argv[1], out) && gamedata::makePictures(out) && gamedata::makeFonts(out) &&
-                    gamedata::makeModels(out) && gamedata::makeSounds(out);
+                    gamedata::makeModels(out) && gamedata::makeSounds(out) &&
+                    gamedata::makeComics(out);
     if (!ok || gamedata::clippedTexts() > 0) return 1;
     // Written last, so that a half-written folder is never taken as done.
     return gamedata::writeText(out + "gamedata.stamp", "generated\n") ? 0 : 1;
