@@ -178,7 +178,8 @@ Canvas framePicture(const Panel& p, int w, int h, uint32_t seed) {
         if (p.props & kQuestion) scene.textCentred(x + r * 0.7f, y - r * 1.9f, "?", std::max(2.0f, r / 9), rgb(255, 230, 60));
     }
     if (p.caption) {
-        const float cell = 1.8f, tw = Canvas::textWidth(p.caption, cell);
+        const float cell = std::min(1.8f, float(scene.w - 30) / Canvas::textWidth(p.caption, 1));
+        const float tw = Canvas::textWidth(p.caption, cell);
         scene.roundRect(6, 6, 18 + tw, 12 + 7 * cell + 6, 6, rgb(255, 240, 170));
         scene.text(12, 12, p.caption, cell, kInk, rgb(255, 240, 170));
     }
@@ -249,13 +250,13 @@ std::vector<Comic> comics() {
           {4, kPortal, {{Q, 0.28f, 0.68f, 0.17f}}, 0, "A PORTAL?!", "WHERE DOES IT GO?", nullptr},
           {4, kPortal | kStars, {{Q, 0.55f, 0.55f, 0.15f}}, 0, "LET'S FIND OUT!", nullptr, nullptr}}},
         {"open2", true,
-         {{2, kTumble, {{Q, 0.3f, 0.45f, 0.2f}}, 0, "WHOOOOA!", nullptr, "THROUGH TIME..."},
+         {{2, kTumble | kPortal, {{Q, 0.3f, 0.45f, 0.2f}}, 0, "WHOOOOA!", nullptr, "THROUGH TIME..."},
           {0, kQuestion, {{Q, 0.3f, 0.66f, 0.2f}}, 0, "WHERE AM I?", nullptr, "THE STONE AGE!"},
           {4, kQuestion, {{V, 0.2f, 0.62f, 0.18f}, {T, 0.5f, 0.62f, 0.18f}, {H, 0.8f, 0.6f, 0.22f}}, 1,
            "MY FRIENDS ARE", "LOST IN TIME!", "MEANWHILE..."},
           {0, kHearts, {{Q, 0.65f, 0.64f, 0.2f}}, 0, "I'LL FIND THEM!", "GO, GO, GO!", nullptr}}},
         {"payoffvelka", false,
-         {{0, kQuestion, {{V, 0.5f, 0.66f, 0.17f}}, 0, "HELLO? IS ANYONE", "THERE?", "DEEP IN THE STONE AGE"},
+         {{0, kQuestion, {{V, 0.5f, 0.66f, 0.17f}}, 0, "HELLO? IS ANYONE", "THERE?", "IN THE STONE AGE"},
           {0, kHeart, {{Q, 0.28f, 0.68f, 0.15f}, {V, 0.72f, 0.68f, 0.15f}}, 1, "QUILLO! YOU", "FOUND ME!", nullptr},
           {0, kStars, {{V, 0.5f, 0.55f, 0.17f}}, 0, "I CAN JUMP TWICE", "IN THE AIR!", "VELKA JOINS!"}}},
         {"payofftollo", false,
