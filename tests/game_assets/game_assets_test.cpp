@@ -89,6 +89,11 @@ std::vector<fs::path> filesWithExtension(const std::string& ext) {
     return out;
 }
 
+// Every comic folder the game opens: the opening comics, one payoff per
+// friend, the all-friends comic, the story map's two recaps and the ending.
+const char* const kComics[] = {"open1",    "open2",    "payoffvelka", "payofftollo", "payoffhul",  "alllev1",
+                               "AllLev01", "AllLev02", "concscreen1", "concscreen2", "concscreen3"};
+
 // The game's paths use backslashes.
 fs::path gamePath(const std::string& folder, std::string rel) {
     std::replace(rel.begin(), rel.end(), '\\', '/');
@@ -221,8 +226,17 @@ TEST(GameData, HoldsEveryFileStartUpAndTheMainMenuLoad) {
         required.push_back(std::string("levels/") + era + "/1.xml");
         const std::string prefix = std::string(era) == "prehistoric" ? "prehist" : era;
         for (int v = 0; v < 4; ++v) required.push_back(std::string("music/") + era + "/" + prefix + std::to_string(v) + ".ogg");
-        for (const char* m : {"bumper_", "catapult_", "rock_"}) required.push_back(std::string("models/obstacles/") + m + era + ".k3d");
     }
+    // the obstacle models of every era the game builds its names from, with
+    // the tutorial's too (its files have the era word "tutorial")
+    for (const char* era : {"prehistoric", "medieval", "future", "bonus", "tutorial"}) {
+        for (const char* m : {"bumper_", "catapult_", "rock_", "rotarm_"}) required.push_back(std::string("models/obstacles/") + m + era + ".k3d");
+        required.push_back(std::string("models/obstacles/jumpboost_") + era + ".x");
+    }
+    required.push_back("models/obstacles/rotarmbase.x");
+    required.push_back("models/obstacles/bumper.k3d");
+    for (const char* s : {"hurry", "ten", "no", "overhere"}) required.push_back(std::string("audio/") + s + ".ogg");
+    for (const char* c : kComics) required.push_back(std::string("comics/") + c + "/coords.txt");
     for (const std::string& r : required) EXPECT_TRUE(fs::is_regular_file(kDir / r)) << r;
 }
 
@@ -281,21 +295,32 @@ TEST(GameData, ReferencesResolve) {
         ++pairs;
     }
     EXPECT_GT(pairs, 100);
-    // comic: page count, eight numbers per page, the pages' pictures
-    std::ifstream coords(kDir / "comics/open1/coords.txt");
-    int pages = 0;
-    coords >> pages;
-    ASSERT_GT(pages, 0);
-    for (int p = 1; p <= pages; ++p) {
-        int v[8];
-        for (int& x : v) ASSERT_TRUE(coords >> x) << "page " << p;
-        for (int r = 0; r < 8; r += 4) {  // frame, then speech bubble: inside the 800 x 600 page
-            EXPECT_TRUE(v[r] >= 0 && v[r + 1] >= 0 && v[r + 2] > 0 && v[r + 3] > 0) << "page " << p;
-            EXPECT_LE(v[r] + v[r + 2], 800) << "page " << p;
-            EXPECT_LE(v[r + 1] + v[r + 3], 600) << "page " << p;
+    // comics: page count (the game keeps up to ten pages), eight numbers per
+    // page, the pages' pictures, and nothing after the last page
+    for (const char* comic : kComics) {
+        std::ifstream coords(kDir / "comics" / comic / "coords.txt");
+        int pages = 0;
+        coords >> pages;
+        ASSERT_TRUE(pages > 0 && pages <= 10) << comic;
+        for (int p = 1; p <= pages; ++p) {
+            int v[8];
+            for (int& x : v) ASSERT_TRUE(coords >> x) << comic << " page " << p;
+            for (int r = 0; r < 8; r += 4) {  // frame, then speech bubble: inside the 800 x 600 page
+                EXPECT_TRUE(v[r] >= 0 && v[r + 1] >= 0 && v[r + 2] > 0 && v[r + 3] > 0) << comic << " page " << p;
+                EXPECT_LE(v[r] + v[r + 2], 800) << comic << " page " << p;
+                EXPECT_LE(v[r + 1] + v[r + 3], 600) << comic << " page " << p;
+            }
+            for (const char* kind : {"frame", "speech"}) {
+                // the sprite is stretched to the listed size: the picture keeps its proportions
+                gxPicture pic;
+                const fs::path f = kDir / "comics" / comic / (kind + std::to_string(p) + ".png");
+                ASSERT_TRUE(gxLoadPicture(f.string(), pic)) << f;
+                const int w = kind[0] == 'f' ? v[2] : v[6], h = kind[0] == 'f' ? v[3] : v[7];
+                EXPECT_NEAR(float(pic.width) / float(pic.height), float(w) / float(h), 0.05f) << f;
+            }
         }
-        for (const char* kind : {"frame", "speech"})
-            EXPECT_TRUE(fs::is_regular_file(kDir / "comics/open1" / (kind + std::to_string(p) + ".png"))) << kind << p;
+        std::string rest;
+        EXPECT_FALSE(coords >> rest) << comic << ": more numbers than its pages";
     }
 }
 
@@ -303,17 +328,30 @@ TEST(GameData, ModelsLoadAndCharactersHoldTheirSequences) {
     int last = 0;  // the last frame any character animation names
     for (const Element& e : tokenize(readAll(kDir / "friends.xml")))
         if (e.tag == "anim") last = std::max(last, std::stoi(e.value("end")));
-    for (const fs::path& f : filesWithExtension(".k3d")) {
+    std::vector<fs::path> files = filesWithExtension(".k3d"), xFiles = filesWithExtension(".x");
+    files.insert(files.end(), xFiles.begin(), xFiles.end());
+    EXPECT_GE(xFiles.size(), 6u);
+    for (const fs::path& f : files) {
         kvload::ModelData m;
         std::string error;
-        ASSERT_TRUE(kvload::readK3d(f.string(), 0, m, &error)) << f << ": " << error;
-        size_t triangles = 0;
+        ASSERT_TRUE(kvload::readModel(f.string(), kvload::kIdentityMatrix, 0, m, &error)) << f << ": " << error;
+        size_t triangles = 0, inverted = 0;
         for (const auto& mesh : m.meshes)
             for (const auto& s : mesh.surfaces) {
                 triangles += s.triangles.size() / 3;
                 for (uint16_t i : s.triangles) ASSERT_LT(i, s.vertices.size()) << f;
+                // the engine draws clockwise faces: a triangle's face must
+                // point the way its vertex normals do, or it shows its back
+                for (size_t t = 0; t + 2 < s.triangles.size(); t += 3) {
+                    const auto &a = s.vertices[s.triangles[t]], &b = s.vertices[s.triangles[t + 1]], &c = s.vertices[s.triangles[t + 2]];
+                    const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+                    const float fx = uy * vz - uz * vy, fy = uz * vx - ux * vz, fz = ux * vy - uy * vx;
+                    const float d = fx * (a.nx + b.nx + c.nx) + fy * (a.ny + b.ny + c.ny) + fz * (a.nz + b.nz + c.nz);
+                    if (d < -1e-6f) ++inverted;
+                }
             }
         EXPECT_GT(triangles, 0u) << f;
+        EXPECT_EQ(inverted, 0u) << f << ": triangles wound against their normals";
         for (const auto& b : m.brushes)
             for (int t : b.textures)
                 if (t >= 0) {

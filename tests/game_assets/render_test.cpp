@@ -101,4 +101,66 @@ TEST(GameDataRender, CharactersFaceForwardAndAnimate) {
     for (const std::string& m : sink.messages) EXPECT_NE(m[0], '!') << m;
 }
 
+// The obstacle models the game loads by era name: each loads through the
+// engine (the jump boosts and the arm's base as .x files), has the size the
+// game's collision boxes assume, and shows its lit top when seen from above.
+TEST(GameDataRender, ObstacleModelsLoadWithTheSizesTheGameAssumes) {
+    RecordingSink sink = runGraphics([&] {
+        Graphics3D(128, 128, 0, 2);
+        const int32_t camera = CreateCamera();
+        CameraClsColor(camera, 0, 0, 0);
+        const int32_t light = CreateLight(1);
+        RotateEntity(light, 90, 0, 0);
+        if (!engineLoadsK3d()) GTEST_SKIP() << "LoadMesh reads no K3D files in this build";
+        const struct {
+            std::string file;
+            float width, height, depth, tolerance;  // tolerance 0: at least the size
+        } models[] = {
+            {"rotarmbase.x", 8.6f, 16, 8.6f, 0.05f},
+            {"jumpboost_prehistoric.x", 10, 1, 10, 0.05f},
+            {"jumpboost_medieval.x", 10, 1, 10, 0.05f},
+            {"jumpboost_future.x", 10, 1, 10, 0.05f},
+            {"jumpboost_bonus.x", 10, 1, 10, 0.05f},
+            {"jumpboost_tutorial.x", 10, 1, 10, 0.05f},
+            // the arm reaches 19 units out at height 13, where the game's hit test runs
+            {"rotarm_prehistoric.k3d", 22, 15, 4, 0},
+            {"rotarm_medieval.k3d", 22, 15, 4, 0},
+            {"rotarm_future.k3d", 22, 15, 4, 0},
+            {"rotarm_bonus.k3d", 22, 15, 4, 0},
+            {"rotarm_tutorial.k3d", 22, 15, 4, 0},
+        };
+        for (const auto& m : models) {
+            const int32_t mesh = LoadMesh(Str(kDir + "/models/obstacles/" + m.file));
+            ASSERT_NE(mesh, 0) << m.file;
+            const float size[3] = {MeshWidth(mesh), MeshHeight(mesh), MeshDepth(mesh)};
+            const float want[3] = {m.width, m.height, m.depth};
+            for (int i = 0; i < 3; ++i) {
+                if (m.tolerance > 0) EXPECT_NEAR(size[i], want[i], m.tolerance) << m.file << " axis " << i;
+                else EXPECT_GE(size[i], want[i]) << m.file << " axis " << i;
+            }
+            // from straight above, framing the whole model: its top faces
+            // are drawn (a back-facing top would leave the buffer black)
+            PositionEntity(camera, 0, 60, 0);
+            RotateEntity(camera, 90, 0, 0);
+            RenderWorld();
+            int lit = 0;
+            for (int y = 0; y < 128; ++y)
+                for (int x = 0; x < 128; ++x)
+                    if ((uint32_t(ReadPixel(x, y, BackBuffer())) & 0xFFFFFFu) != 0) ++lit;
+            EXPECT_GT(lit, 60) << m.file << " is not seen from above";
+            if (std::getenv("KV_GAMEDATA_SHOTS")) {  // a three-quarter view to look at
+                PositionEntity(camera, 14, 22, 26);
+                const int32_t target = CreatePivot();
+                PositionEntity(target, -4, 6, 0);
+                PointEntity(camera, target);
+                FreeEntity(target);
+                RenderWorld();
+                SaveBuffer(BackBuffer(), Str(tempPath((m.file + ".png").c_str())));
+            }
+            FreeEntity(mesh);
+        }
+    });
+    for (const std::string& m : sink.messages) EXPECT_NE(m[0], '!') << m;
+}
+
 }  // namespace

@@ -18,13 +18,14 @@ struct Face {
 
 // Characters with glyph files. Characters a file name cannot hold on every
 // system ('/', '?', ':') are left out; the game draws them as blanks.
-const std::string kCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,!-+'^&%`{";
+const std::string kCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,!-+'^&%`@{";
 
 int advance(char c) {
     switch (c) {
         case 'I': case '1': return 20;
         case '.': case ',': case '!': case '\'': return 14;
         case '{': case '`': return 18;
+        case '@': return 20;
         default: return 28;
     }
 }

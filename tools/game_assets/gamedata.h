@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace kvload {
+struct K3dScene;
+}
+
 namespace gamedata {
 
 // Colour as 0xAARRGGBB.
@@ -67,8 +71,20 @@ bool writeText(const std::string& path, const std::string& text);
 // Mono float samples in -1..1 at `rate` Hz, Ogg Vorbis with a fixed stream
 // serial so that the bytes are the same on every run.
 bool writeOgg(const std::vector<float>& samples, int rate, const std::string& path, float quality = 0.3f);
+// A model scene as a text .x file (frames, meshes, normals, texture
+// coordinates, materials; no animation).
+std::string xText(const kvload::K3dScene& scene);
+bool writeXFile(const kvload::K3dScene& scene, const std::string& path);
 // Makes every folder of `path` up to its last component.
 void makeParents(const std::string& path);
+
+// Shared drawings: a character (0 Quillo, 1 Velka, 2 Mr. Tollo, 3 Hulmer)
+// as a round figure of radius r centred at (cx, cy), a soft glow, a soap
+// bubble and a star.
+void drawFriend(Canvas& c, float cx, float cy, float r, int kind);
+Canvas glowPicture(int size, Argb colour);
+Canvas bubblePicture(int size, Argb tint);
+Canvas starPicture(int size, Argb colour, int points, float inner);
 
 // The generator families; each writes below `out` (which ends in '/') and
 // returns false after printing what went wrong.
@@ -76,6 +92,7 @@ bool makePictures(const std::string& out);
 bool makeModels(const std::string& out);
 bool makeSounds(const std::string& out);
 bool makeFonts(const std::string& out);
+bool makeComics(const std::string& out);
 
 // The four eras and the tutorial: their words, colours and palette.
 struct Era {

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     fs::create_directories(out, ec);
     const bool ok = copySources(argv[1], out) && gamedata::makePictures(out) && gamedata::makeFonts(out) &&
                     gamedata::makeModels(out) && gamedata::makeSounds(out) &&
-                    gamedata::makeLevels(out) && gamedata::makeStoryMap(out);
+                    gamedata::makeComics(out) && gamedata::makeLevels(out) && gamedata::makeStoryMap(out);
     if (!ok || gamedata::clippedTexts() > 0) return 1;
     // Written last, so that a half-written folder is never taken as done.
     return gamedata::writeText(out + "gamedata.stamp", "generated\n") ? 0 : 1;

@@ -213,6 +213,12 @@ void save(const K3dScene& s, const std::string& rel) {
         gOk = false;
     }
 }
+void saveX(const K3dScene& s, const std::string& rel) {
+    if (!writeXFile(s, gOut + rel)) {
+        std::fprintf(stderr, "make_gamedata: cannot write %s\n", (gOut + rel).c_str());
+        gOk = false;
+    }
+}
 
 // The character timeline (frames), cut into sequences by friends.xml.
 struct Clip {
@@ -450,29 +456,115 @@ void boards() {
     gOk = writePng(grid, gOut + "models/boards/board_top.png") && gOk;
 }
 
+// Bumper: a squashy mushroom-like pad that wobbles.
+K3dScene bumperScene(const Era& er) {
+    K3dScene s;
+    const int cap = addBrush(s, er.accent, 0.7f), stem = addBrush(s, er.light, 0.3f);
+    K3dNode root;
+    root.name = "bumper";
+    root.hasAnim = true;
+    root.animFrames = 20;
+    root.animFps = 30;
+    K3dNode n = meshNode("pad");
+    cylinder(n, {0, -1, 0}, 0.6f, 0.5f, 1.2f, stem, 10);
+    sphere(n, {0, 0.3f, 0}, {1, 0.6f, 1}, cap, 14);
+    for (int f = 0; f < 20; ++f) {
+        Key k;
+        k.channels = kvload::kKeyScale;
+        const float w = 1 + 0.15f * std::sin(2 * kPi * f / 20);
+        k.scale[0] = k.scale[2] = w, k.scale[1] = 2 - w;
+        n.keys[f] = k;
+    }
+    root.children.push_back(n);
+    s.root = root;
+    return s;
+}
+
+// Rotating arm: a post from the ground up to a hub 13 units high, and a
+// striped beam from 1 unit on one side of the post to 19 on the other (its
+// -x side, where the arm's collision spheres and hit test run), ending in a
+// soft ball. The arm turns about its post; the look changes per era.
+void rotatingArm(int e) {
+    const Era& er = era(e);
+    struct Style {
+        Argb post, stripeA, stripeB, ball;
+        float shine;
+    };
+    const Style styles[kEraCount] = {
+        {rgb(150, 100, 60), rgb(235, 220, 190), rgb(190, 120, 70), rgb(250, 240, 220), 0.1f},  // log and bone
+        {rgb(170, 170, 185), rgb(200, 50, 60), rgb(245, 245, 250), rgb(255, 210, 60), 0.4f},   // tournament pole
+        {rgb(80, 90, 130), rgb(70, 220, 230), rgb(40, 50, 90), rgb(255, 240, 90), 0.9f},       // chrome and light
+        {rgb(255, 255, 255), rgb(255, 110, 180), rgb(255, 250, 250), rgb(140, 70, 220), 0.6f}, // candy cane
+        {rgb(240, 240, 240), rgb(255, 160, 40), rgb(255, 255, 255), rgb(90, 200, 255), 0.4f},  // training colours
+    };
+    const Style& st = styles[e];
+    K3dScene s;
+    const int post = addBrush(s, st.post, st.shine), a = addBrush(s, st.stripeA, st.shine);
+    const int b = addBrush(s, st.stripeB, st.shine), ball = addBrush(s, st.ball, 0.8f);
+    const int foot = addBrush(s, shade(er.ground, 0.8f), 0.2f);
+    K3dNode n = meshNode("rotarm");
+    cylinder(n, {0, 0, 0}, 3.2f, 2.6f, 1.2f, foot, 16);
+    cylinder(n, {0, 1.2f, 0}, 1.3f, 1.0f, 11.0f, post, 12);
+    sphere(n, {0, 13, 0}, {1.8f, 1.8f, 1.8f}, ball, 14);
+    // the beam in ten stripes from x = +1 to x = -19
+    for (int i = 0; i < 10; ++i) {
+        const float x0 = 1.0f - 2.0f * float(i);
+        box(n, {x0 - 1.0f, 13, 0}, {1.0f, 0.7f, 0.7f}, i % 2 ? b : a);
+    }
+    sphere(n, {-19.5f, 13, 0}, {2.2f, 2.2f, 2.2f}, ball, 16);
+    if (e == 3) torus(n, {-19.5f, 13, 0}, 2.0f, 0.35f, a, 16, 6);      // a candy ring around the ball
+    if (e == 2) sphere(n, {0, 15.2f, 0}, {0.6f, 0.6f, 0.6f}, a, 8);   // a beacon on the hub
+    s.root = n;
+    save(s, std::string("models/obstacles/rotarm_") + er.word + ".k3d");
+}
+
+// The arm's base: a square plinth 8 wide and 16 high on the ground (the
+// game keeps it invisible; it is the arm's solid part).
+void rotatingArmBase() {
+    K3dScene s;
+    const int stone = addBrush(s, rgb(190, 185, 200), 0.2f), rim = addBrush(s, rgb(255, 200, 60), 0.6f);
+    K3dNode n = meshNode("rotarmbase");
+    box(n, {0, 8, 0}, {4, 8, 4}, stone);
+    box(n, {0, 15.5f, 0}, {4.3f, 0.5f, 4.3f}, rim);
+    s.root = n;
+    saveX(s, "models/obstacles/rotarmbase.x");
+}
+
+// Jump boost: a springy pad 10 x 10 and 1 high, centred on its position,
+// with a big arrow pointing up painted on the top.
+void jumpBoost(int e) {
+    const Era& er = era(e);
+    K3dScene s;
+    const int base = addBrush(s, shade(er.ground, 0.75f), 0.3f), top = addBrush(s, er.accent, 0.6f);
+    const int arrow = addBrush(s, er.light, 0.8f), rim = addBrush(s, rgb(255, 220, 60), 0.7f);
+    K3dNode n = meshNode("jumpboost");
+    box(n, {0, -0.25f, 0}, {5, 0.25f, 5}, base);
+    box(n, {0, 0.2f, 0}, {4.4f, 0.2f, 4.4f}, top);
+    for (int i = 0; i < 4; ++i) {  // corner studs
+        const float x = i % 2 ? 4.2f : -4.2f, z = i / 2 ? 4.2f : -4.2f;
+        cylinder(n, {x, 0, z}, 0.5f, 0.4f, 0.5f, rim, 8);
+    }
+    // the arrow, pointing along +z, lying on the top
+    const float y = 0.42f;
+    const uint32_t p = vert(n, {0, y, 3.6f}, {0, 1, 0}), q = vert(n, {2.8f, y, 0.4f}, {0, 1, 0}),
+                   r = vert(n, {-2.8f, y, 0.4f}, {0, 1, 0});
+    addTri(n, arrow, p, q, r);
+    box(n, {0, y - 0.02f, -1.5f}, {1.1f, 0.02f, 1.9f}, arrow);
+    s.root = n;
+    saveX(s, std::string("models/obstacles/jumpboost_") + er.word + ".x");
+}
+
 void obstacles() {
-    for (int e = 0; e < 4; ++e) {
+    save(bumperScene(era(4)), "models/obstacles/bumper.k3d");
+    rotatingArmBase();
+    for (int e = 0; e < kEraCount; ++e) {
+        rotatingArm(e);
+        jumpBoost(e);
+    }
+    for (int e = 0; e < kEraCount; ++e) {
         const Era& er = era(e);
-        {  // bumper: a squashy mushroom-like pad that wobbles
-            K3dScene s;
-            const int cap = addBrush(s, er.accent, 0.7f), stem = addBrush(s, er.light, 0.3f);
-            K3dNode root;
-            root.name = "bumper";
-            root.hasAnim = true;
-            root.animFrames = 20;
-            root.animFps = 30;
-            K3dNode n = meshNode("pad");
-            cylinder(n, {0, -1, 0}, 0.6f, 0.5f, 1.2f, stem, 10);
-            sphere(n, {0, 0.3f, 0}, {1, 0.6f, 1}, cap, 14);
-            for (int f = 0; f < 20; ++f) {
-                Key k;
-                k.channels = kvload::kKeyScale;
-                const float w = 1 + 0.15f * std::sin(2 * kPi * f / 20);
-                k.scale[0] = k.scale[2] = w, k.scale[1] = 2 - w;
-                n.keys[f] = k;
-            }
-            root.children.push_back(n);
-            s.root = root;
+        {
+            K3dScene s = bumperScene(er);
             save(s, std::string("models/obstacles/bumper_") + er.word + ".k3d");
         }
         {  // catapult and its rock

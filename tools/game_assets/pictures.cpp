@@ -1,7 +1,8 @@
 // tools/game_assets/pictures.cpp: every picture of the game drawn from
 // shapes: the loading screen and logos, menu and pause buttons, heads-up
 // icons, particles, shadows, the era base textures and background pieces,
-// level-name plates and the opening comic.
+// level-name plates. The comics are drawn in comics.cpp with the figures
+// and shapes shared from here.
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -497,36 +498,14 @@ void menu() {
     save(ground, "sprites/menu/ground.png");
 }
 
-// The opening comic: three pages, each a framed picture and a speech bubble.
-void comics() {
-    const char* lines[3] = {"A PORTAL?!", "WHERE DOES IT GO?", "LET'S FIND OUT!"};
-    std::string coords = "3\n";
-    for (int i = 0; i < 3; ++i) {
-        Canvas frame(256, 256);
-        frame.button(2, 2, 254, 254, 20, kWhite, 6);
-        frame.roundRect(14, 14, 242, 242, 12, mix(era(i).sky, era(i).skyLow, 0.5f));
-        frame.ellipse(128, 250, 160, 60, era(i).ground);
-        if (i > 0) frame.paste(glow(120, rgb(180, 120, 255, 230)), 120, 40);
-        drawCharacter(frame, 90 + i * 10.0f, 170, 44, kCharacterColours[0][0], kCharacterColours[0][1], 0);
-        Canvas speech(256, 128);
-        speech.roundRect(4, 4, 252, 96, 30, kWhite);
-        speech.triangle(40, 90, 80, 90, 30, 124, kWhite);
-        speech.textCentred(128, 50, lines[i], 2.4f, kInk, kWhite);
-        char name[64];
-        std::snprintf(name, sizeof name, "comics/open1/frame%d.png", i + 1);
-        save(frame, name);
-        std::snprintf(name, sizeof name, "comics/open1/speech%d.png", i + 1);
-        save(speech, name);
-        // frame x, y, w, h and speech x, y, w, h in comic pixels
-        const int fx = 16 + i * 262, fy = 120;  // three frames across the 800-pixel page
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "%d\n%d\n%d\n%d\n%d\n%d\n%d\n%d\n", fx, fy, 256, 256, fx + 10, fy - 90, 240, 120);
-        coords += buf;
-    }
-    gOk = writeText(gOut + "comics/open1/coords.txt", coords) && gOk;
-}
-
 }  // namespace
+
+void drawFriend(Canvas& c, float cx, float cy, float r, int kind) {
+    drawCharacter(c, cx, cy, r, kCharacterColours[kind & 3][0], kCharacterColours[kind & 3][1], kind & 3);
+}
+Canvas glowPicture(int size, Argb colour) { return glow(size, colour); }
+Canvas bubblePicture(int size, Argb tint) { return bubble(size, tint); }
+Canvas starPicture(int size, Argb colour, int points, float inner) { return star(size, colour, points, inner); }
 
 bool makePictures(const std::string& out) {
     gOut = out;
@@ -538,7 +517,6 @@ bool makePictures(const std::string& out) {
     levelNames();
     backgrounds();
     menu();
-    comics();
     for (int e = 0; e < 4; ++e) gOk = writePng(baseTexture(e), out + "models/" + era(e).word + "base.png") && gOk;
     return gOk;
 }

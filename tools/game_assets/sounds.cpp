@@ -118,6 +118,21 @@ void effects() {
     fresh(); notes(s, 0, 0.09f, {midi(72), midi(76), midi(79), midi(84), midi(88)}, Wave::Square, 0.3f); save(s, a + "xtra_life.ogg");
     fresh(); notes(s, 0, 0.07f, {midi(79), midi(79), midi(91)}, Wave::Triangle, 0.4f); save(s, a + "dblbbl.ogg");
     fresh(); sweep(s, 0, 0.6f, 400, 1600, Wave::Saw, 0.3f); save(s, a + "pwr_moretime.ogg");
+    // level timer: a hurry-up alarm at 12 seconds, a clock tick for each of
+    // the last ten, and a sad falling "womp womp" when time runs out
+    fresh();
+    for (int k = 0; k < 3; ++k) notes(s, k * 0.22f, 0.055f, {midi(84), midi(88), midi(91)}, Wave::Square, 0.3f);
+    save(s, a + "hurry.ogg");
+    fresh(); sweep(s, 0, 0.09f, 1760, 1700, Wave::Triangle, 0.5f); noise(s, 0, 0.02f, 0.9f, 0.3f, 23); save(s, a + "ten.ogg");
+    fresh();
+    sweep(s, 0, 0.35f, midi(62), midi(60), Wave::Saw, 0.4f);
+    sweep(s, 0.35f, 0.75f, midi(59), midi(53), Wave::Saw, 0.4f);
+    save(s, a + "no.ogg");
+    // the goal friend calling out "over here!": two bright vowel-like chirps
+    fresh();
+    sweep(s, 0, 0.16f, 520, 780, Wave::Triangle, 0.4f); sweep(s, 0, 0.16f, 1040, 1560, Wave::Sine, 0.15f);
+    sweep(s, 0.2f, 0.3f, 880, 600, Wave::Triangle, 0.4f); sweep(s, 0.2f, 0.3f, 1760, 1200, Wave::Sine, 0.15f);
+    save(s, a + "overhere.ogg");
     // character sounds
     fresh(); sweep(s, 0, 0.2f, 300, 900, Wave::Square, 0.35f); save(s, a + "jump.ogg");
     fresh(); sweep(s, 0, 0.25f, 150, 450, Wave::Square, 0.4f); save(s, a + "jump_big.ogg");
