@@ -149,8 +149,7 @@ void readdatabenign(const std::string& name) {
 
 void readdata(const std::string& name) {
     inswapspot = ingameover = wonlevel = 0;
-    if (currentplayerprofile && currentplayerprofile->lives <= 0)
-        currentplayerprofile->lives = 8 - 2 * currentplayerprofile->difficulty;
+    refillprofilelives(currentplayerprofile);
 
     dostartoflevelloadingscreen = 1;
     startselectedpendingfile.clear();
