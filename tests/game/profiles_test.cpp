@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "game_fixture.h"
+#include "input/gxinput.h"
+#include "input/input.h"
 #include "support/run_program.h"
 
 using namespace ptep;
@@ -543,5 +545,40 @@ TEST_F(Saves, ProfileListNewDeleteAndSelect) {
         EXPECT_EQ(countplayerprofiles(), 1);
         EXPECT_EQ(playerprofiletextcount(), 1);
         for (const playerprofiletext& t : playerprofiletexts) EXPECT_EQ(t.profile, currentplayerprofile);
+    });
+}
+
+TEST_F(Saves, NameEntryTakesTheTypedKeysOnlyWhileItsScreenIsUp) {
+    run([] {
+        auto type = [](int code, int ch) {
+            gxInputEvent e;
+            e.type = gxInputEventType::KeyDown;
+            e.code = code;
+            e.plainChar = int16_t(ch);
+            gxInput()->onInputEvent(e);
+            e.type = gxInputEventType::KeyUp;
+            gxInput()->onInputEvent(e);
+        };
+        playerprofileentered.clear();
+        playerprofileenterfromstart = 1;
+        type(16, 'q');
+        playerprofileenterupdate();  // no name-entry screen: the key stays unread
+        EXPECT_EQ(playerprofileentered, "");
+        FlushKeys();
+
+        object3d& backing = objects.emplace_back();
+        backing.name = backing.model = "enternamebacking";
+        type(16, 'q');
+        type(28, 13);
+        playerprofileenterupdate();
+        EXPECT_EQ(playerprofileentered, "Q");
+        EXPECT_EQ(countplayerprofiles(), 0);
+        type(48, 'b');
+        type(28, 13);
+        playerprofileenterupdate();
+        ASSERT_EQ(countplayerprofiles(), 1);
+        EXPECT_EQ(currentplayerprofile->name, "QB");
+        EXPECT_EQ(endlevelskips, -10);
+        objects.clear();
     });
 }
