@@ -168,6 +168,10 @@ void playerprofileupdate() {
     for (event3d& ev : events)
         if (ev.owner && ev.action >= 1031 && ev.action <= 1040 && ev.action - 1030 > count) ev.owner->silent = 1;
 
+    // Editing ends with the profile screen (a text left marked would keep
+    // every menu click ignored).
+    if (!objectnamed("profilebacking"))
+        for (playerprofiletext& t : playerprofiletexts) t.editing = 0;
     // A name being edited takes the typed keys; Return with two letters or
     // more ends the editing.
     playerprofiletext* editing = nullptr;

@@ -582,3 +582,45 @@ TEST_F(Saves, NameEntryTakesTheTypedKeysOnlyWhileItsScreenIsUp) {
         objects.clear();
     });
 }
+
+TEST_F(Saves, MenuActionsReachProfilesScoresAndTheFinishedLevel) {
+    fileprofile a, b;
+    a.name = "AA";
+    b.name = "BB";
+    putsave("playerprofiles.txt", profilefile(1, {a, b}));
+    run([] {
+        loadplayerprofiles();
+        auto fire = [](int code, const std::string& parameter = "") {
+            event3d ev;
+            ev.action = code;
+            ev.parameter = parameter;
+            doeventaction(ev);
+        };
+        fire(1032);  // select_profile2
+        EXPECT_EQ(selectedplayerprofile(), 2);
+        fire(3006);
+        EXPECT_EQ(shownscoretable, 3);
+        createplayerprofiletext();
+        createplayerprofiletext();
+        EXPECT_EQ(playerprofiletextcount(), 2);
+        fire(14);  // leaving the profile list drops its texts
+        EXPECT_EQ(playerprofiletextcount(), 0);
+
+        // A won level with every heart marks it 2 and is saved at once.
+        currentxmlfile = "levels\\medieval\\7";
+        wonlevel = 1;
+        heartscollected = totalhearts = 3;
+        fire(1001);
+        EXPECT_EQ(currentplayerprofile->medieval[7], 2);
+        EXPECT_EQ(nextlevelzone, 2);
+        EXPECT_EQ(nextlevelnumber, 8);
+        // Not won: nothing is marked.
+        currentxmlfile = "levels\\future\\3";
+        wonlevel = 0;
+        fire(1001);
+        EXPECT_EQ(currentplayerprofile->future[3], 0);
+    });
+    fileprofile saved = b;
+    saved.medieval = "0000002";
+    EXPECT_EQ(file("playerprofiles.txt"), profilefile(2, {a, saved}));
+}
