@@ -34,14 +34,6 @@ void resetobjectstage(object3d* o) {
     o->stage = s;
 }
 
-// ---------------------------------------------------------------- stand-ins
-// Until the menu and obstacle families provide these, they do the least that
-// keeps the actions sound. Weak, so the real ones replace them.
-[[gnu::weak]] void menuaction(event3d& ev) {
-    DebugLog(Str("menu action " + std::to_string(ev.action)));
-}
-[[gnu::weak]] int levelavailable(int, int) { return 1; }
-[[gnu::weak]] int selectedprofilenumber() { return 0; }
 
 namespace {
 
@@ -146,6 +138,7 @@ void levelfinished() {
     debuglog("In next action level: " + std::to_string(wonlevel));
     debuglog("extractnumber: " + std::to_string(number));
     const int era = fileera(currentxmlfile);
+    if (era && wonlevel) recordlevelwon(era, number, heartscollected >= totalhearts);
     if (era) {
         nextlevelzone = era;
         nextlevelnumber = number + 1;
@@ -424,6 +417,11 @@ void doeventaction(event3d& ev) {
             if (enteringname) break;
             sendallstages("terminator");
             endlevelskips = ev.endlevel == 66 ? 5 : ev.endlevel;
+            if (ev.endlevel == 5 && currentplayerprofile && !currentplayerprofile->introseen) {
+                currentplayerprofile->introseen = 1;
+                startingcomicbook = "comics\\open1";
+                endlevelskips = 6;
+            }
             showselected(ev);
             for (auto it = objects.begin(); it != objects.end();) {
                 auto next = std::next(it);

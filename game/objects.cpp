@@ -323,11 +323,10 @@ object3d* readobject(int boardcoords, int nested, int pickmode) {
             // until then the object is an empty pivot.
             if (model == "name") model = "pivot";
             o.model = model;
-            // A story-map button that is neither locked nor done glows.
+            // The story-map button of the first open level not yet done glows.
             if (contains(model, "empty")) {
-                const std::string shown = storymodelname(model);
-                o.glow = shown == model ? 1 : 0;
-                lockedstory = shown == "story_llocked";
+                o.glow = buttonglow(model);
+                lockedstory = buttonlocked(model) != 0;
             }
             lastmodelsprite = 0;
             o.entity = getmodel(model);
@@ -747,6 +746,7 @@ void doobjects(int pausedonly) {
         }
         it = next;
     }
+    menupagerules();
 }
 
 // ---------------------------------------------------------------- jumps and lookups
