@@ -307,6 +307,11 @@ object3d* readobject(int boardcoords, int nested, int pickmode) {
             if (model == "null" || model == "reset" || model == "comic") {
                 if (model == "reset")
                     levelcountprehistoric = levelcountmedieval = levelcountfuture = levelcountbonus = 0;
+                if (model == "comic" && !startingcomicbook.empty()) {
+                    const std::string comic = startingcomicbook;
+                    startingcomicbook.clear();
+                    initcomics(comic, 0);
+                }
                 discard(it);
                 skipto(closing);
                 return nullptr;
