@@ -135,8 +135,9 @@ void loadfont3d(const std::string& face, const std::string& name) {
     ensureglyphtable();
     if (face.empty() || name.empty()) return;
     int k = getfont(name);
+    const bool reload = k >= 0;
     if (k < 0) {
-        for (size_t i = 0; i < fontnames.items.size(); ++i)
+        for (size_t i = 0; i < fontnames.items.size() && i <= 50; ++i)
             if (fontnames.items[i].empty()) {
                 k = int(i);
                 break;
@@ -145,6 +146,12 @@ void loadfont3d(const std::string& face, const std::string& name) {
     if (k < 0) {
         DebugLog(Str("No free font slot for " + name));
         return;
+    }
+    if (!reload) {
+        // A slot taken afresh (the font table was set up again) keeps no
+        // glyph of an earlier font.
+        for (int c = 0; c <= 255; ++c) glyphs(k, c) = nullptr;
+        fonts.remove_if([k](const font3d& f) { return f.slot == k; });
     }
     fontnames(k) = name;
     const int dir = ReadDir(Str(fontdir));
