@@ -340,3 +340,52 @@ TEST_F(Hud, ComicPagesFromTheirCoordinatesAndTheSeries) {
     // Speech: x' 320, y' 380, w' 80, h' 40 -> half sizes 10, 5 -> (-10, -25).
     expectseries({1, 2, -40, 35, -10, -25, 1, 60, 0, 1, 0, 0, -2, 0, 0, -2});
 }
+
+TEST_F(Hud, PauseSpritesSlideInHoldAndLeave) {
+    GameFolder_put("sprites/pointer.png", picture(255, 255, 0));
+    GameFolder_put("sprites/paused/pause_bg.png", picture(0, 0, 0));
+    GameFolder_put("sprites/paused/resume_but_01.png", picture(0, 0, 200));
+    inGraphics([] {
+        precachedir("sprites\\paused\\");
+        currentxmlfile = "levels\\prehistoric\\1";
+        musicvolumeconf = 0.25f;
+        initpausemenu();
+        const object3d* resume = nullptr;
+        const object3d* slider = nullptr;
+        int pointers = 0, pausesprites = 0;
+        for (const object3d& o : objects) {
+            if (o.model == "resume_but") resume = &o;
+            if (o.model == "slidergadget" && !slider) slider = &o;
+            pointers += o.kind == 4;
+            pausesprites += o.pausetime;
+        }
+        ASSERT_TRUE(resume && slider);
+        // Mouse box w / 8 by h / 16; a slider's box is 27.5 x 4.
+        for (float x : {resume->xscale, resume->yscale, slider->xscale, slider->yscale, slider->slidervalue})
+            got.push_back(x);
+        // Slides down from y + 150, holds in a loop, leaves upward squared.
+        const objectstage* s = resume->stage;
+        for (float x : {s->starty, s->endy, s->startalpha, s->endalpha, s->duration, float(s->next->repeatend),
+                        s->next->next->endy, float(s->next->next->interpolation)})
+            got.push_back(x);
+        int clicks = 0, hovers = 0, ends = 0;
+        for (const event3d& ev : events) {
+            if (ev.owner != resume) continue;
+            clicks += ev.type == EVENT_CLICK && ev.action == 2002;
+            hovers += ev.type == EVENT_MOUSE_OVER && ev.hovertrigger && ev.action == -50;
+            ends += ev.type == EVENT_ON_STAGE_END && ev.action == 3007 && ev.stage == s->next->next;
+        }
+        got.push_back(float(clicks * 100 + hovers * 10 + ends));
+        got.push_back(float(pointers));
+        got.push_back(float(pausesprites));
+        for (int i = 0; i < 40; ++i) doobjects(1);
+        got.push_back(resume->y);
+        destroypausemenu();
+        got.push_back(float(inpausemenu));
+        for (int i = 0; i < 40; ++i) doobjects(0);
+        int left = 0;
+        for (const object3d& o : objects) left += o.pausetime;
+        got.push_back(float(left));
+    });
+    expectseries({130.0f / 8, 59.0f / 16, 27.5f, 4, 0.25f, 170, 20, 0, 1, 30, 1, 170, 2, 111, 1, 7, 20, 0, 0});
+}
