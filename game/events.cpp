@@ -42,8 +42,6 @@ void resetobjectstage(object3d* o) {
 }
 [[gnu::weak]] int levelavailable(int, int) { return 1; }
 [[gnu::weak]] int selectedprofilenumber() { return 0; }
-[[gnu::weak]] void swapspotclick(event3d&) {}
-[[gnu::weak]] void swapspotover(event3d&) {}
 
 namespace {
 

@@ -145,12 +145,12 @@ void dolevelprecapture() {
     show3ds.clear();
 }
 
-void clearlevel(int keep) {
+void clearlevel(int all) {
     bonuslevel = 0;
     show3ds.clear();
     DebugLog(Str("CLEAR LEVEL"));
-    deletefriends(keep);
-    deleteobstacles(keep);
+    deletefriends(all);
+    deleteobstacles(all);
     deleteobjects();
     deleteevents();
     deletecannonshots();

@@ -626,7 +626,7 @@ void domove(friend3d& f) {
         const bool canairjump = f.character == 1 || (f.character == 0 && amisuperquillo);
         if (onboard && !airpress) {
             if (f.jumpspeed != 0 && f.vy < f.jumpspeed + board.dy) {
-                if (jumpboosted)
+                if (jumpboosted || superjump)
                     f.vy = f.jumpspeed * 2 + board.dy;
                 else if (canairjump)
                     f.vy = f.jumpspeed * velkajumpheight + board.dy;
@@ -703,7 +703,8 @@ int checkcollisions(friend3d& f, float ix, float iz) {
             const int e = CollisionEntity(f.body, i);
             boardmotion board;
             const bool isboard = boardforentity(e, board);
-            if (isboard) {
+            obstacle3d* obstacle = getobstacle(e);
+            if (isboard && !obstacle) {
                 f.onboard = 1;
                 const float fx = board.xfriction * (edge ? 4 : 1), fz = board.zfriction * (edge ? 4 : 1);
                 f.vx = f.vx - f.vx * fx + ix * f.thrust;
@@ -725,9 +726,11 @@ int checkcollisions(friend3d& f, float ix, float iz) {
                 if (&o == &f || o.templ || o.body != e) continue;
                 if (f.state != 15 && f.state != 18) celebrate(f, o);
             }
-            const float fr = 0.04f;
+            const float fr = isboard ? board.xfriction * (edge ? 4 : 1) : 0.04f;
+            if (isboard) result = 0;
             f.vx = f.vx - f.vx * fr + ix * f.thrust;
             f.vz = f.vz - f.vz * fr + iz * f.thrust;
+            if (obstacle) dispatchobstacle(obstacle, &f);
         }
     } else {
         ++f.airticks;
@@ -954,6 +957,7 @@ void dofade(friend3d& f) {
         }
     } else if (f.state == 17) {
         if (f.fade <= 0) {
+            bool arrived = false;
             for (const object3d& o : objects) {
                 if (o.name != f.warpto || !o.entity) continue;
                 f.x = EntityX(o.entity, 1);
@@ -961,7 +965,15 @@ void dofade(friend3d& f) {
                 f.z = EntityZ(o.entity, 1);
                 EntityType(o.entity, 0);
                 PositionEntity(f.body, f.x, f.y + f.drawheight, f.z, 1);
+                arrived = true;
                 break;
+            }
+            // A warp obstacle of that name (an unknown name leaves the character where it is).
+            if (obstacle3d* w = arrived ? nullptr : getobstaclebyname(f.warpto); w && w->entity) {
+                f.x = EntityX(w->entity, 1);
+                f.y = EntityY(w->entity, 1) + 2.9f;
+                f.z = EntityZ(w->entity, 1);
+                PositionEntity(f.body, f.x, f.y + f.drawheight, f.z, 1);
             }
             EntityType(f.body, 1);
         }
@@ -1042,9 +1054,9 @@ void deletefriend(friend3d& f) {
     }
 }
 
-void deletefriends(int keep) {
+void deletefriends(int all) {
     for (auto it = friends.begin(); it != friends.end();) {
-        if (keep && it->templ) {
+        if (!all && it->templ) {
             ++it;
             continue;
         }

@@ -236,7 +236,8 @@ void gamestartup();
 void renderframe();
 void dolevel(int full);
 void dolevelprecapture();
-void clearlevel(int keep);
+// Deletes the level's records; all = 1 removes the templates too.
+void clearlevel(int all);
 void dogameover();
 void updategameover();
 void endgame();
@@ -326,7 +327,7 @@ namespace ptep {
 void readfriend();
 void readfriends();
 void dofriends();
-void deletefriends(int keep);
+void deletefriends(int all);  // all = 0 keeps the templates
 void dofriendhackstart();
 void dofriendhackfinish();
 void readcamera();
@@ -339,7 +340,7 @@ int controlledfriendexists();
 void readobstacle();
 void doobstacles();
 void updatecannonshots();
-void deleteobstacles(int keep);
+void deleteobstacles(int all);  // all = 0 keeps the templates
 void deletecannonshots();
 void updateswapspots();
 void swapspotcancel();
@@ -349,6 +350,7 @@ void addbonuses();
 // Menus, profiles, scores, HUD and texts.
 }  // namespace ptep
 #include "game/hud.h"       // IWYU pragma: export
+#include "game/obstacles.h"  // IWYU pragma: export
 #include "game/profiles.h"  // IWYU pragma: export
 namespace ptep {
 

@@ -1,7 +1,7 @@
 // game/main.cpp: the game executable. Runs the game's main program under the
 // runtime's lifecycle from the game folder: the current directory when it
 // holds the game's files ("mainmenu.xml"), else "gamedata/" next to the
-// executable.
+// executable. `ptep --debug` prints the game's debug log to standard output.
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include "startup/command_line.h"
 #include "startup/lifecycle.h"
 #include "startup/replay.h"
+#include "startup/runtime.h"
 
 namespace {
 
@@ -30,9 +31,12 @@ void enterdatafolder() {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (const int status = kvSetUpRun(args, "ptep"); status >= 0) return status;
+    const bool debug = !args.empty() && args.front() == "--debug";
+    if (debug) args.erase(args.begin());
     enterdatafolder();
+    StdioDebugSink stdiosink;
     std::vector<std::string> words{argv[0]};
     words.insert(words.end(), args.begin(), args.end());
-    Execute(ptep::gamemain, argumentText(joinCommandLine(words)), nullptr);
+    Execute(ptep::gamemain, argumentText(joinCommandLine(words)), debug ? &stdiosink : nullptr);
     return kvRunExitStatus();
 }

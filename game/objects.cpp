@@ -472,12 +472,14 @@ object3d* readobject(int boardcoords, int nested, int pickmode) {
             obstacleflipy = xmlfloatvalue("y") != 0 ? -1.0f : 1.0f;
             obstacleflipz = xmlfloatvalue("z") != 0 ? -1.0f : 1.0f;
         } else if (child == "gameobject" && !nested) {
-            readobject(boardcoords, 1, pickmode);
+            const float attraction = xmlfloatvalue("attraction_radius");
+            const int tweak = xmlintvalue("nonprotagonisttweak");
+            if (object3d* g = readobject(boardcoords, 1, pickmode)) readgameobject(g, &o, attraction, tweak);
+        } else if (child == "obstacle") {
+            readobstacle(&o);
         } else if (child == "event") {
             readevent(&o);
         }
-        // Owned obstacles are single elements, taken up by their reader once
-        // it exists.
     }
 
     if (laststage) {
@@ -554,7 +556,11 @@ void readgameboards() {
 }
 
 void readgameobjects() {
-    readgroup("gameobject", "/gameobjects", [] { readobject(0, 0, 0); });
+    readgroup("gameobject", "/gameobjects", [] {
+        const float attraction = xmlfloatvalue("attraction_radius");
+        const int tweak = xmlintvalue("nonprotagonisttweak");
+        if (object3d* o = readobject(1, 0, 0)) readgameobject(o, nullptr, attraction, tweak);
+    });
 }
 
 void paintgameboardobject(object3d* o, int board) {
@@ -774,6 +780,7 @@ void resetobjectstages() {
 
 void deleteobject(object3d* o) {
     if (!o) return;
+    obstacleownergone(o);
     deleteownerevents(o);
     deletechain(o->stage);
     o->stage = nullptr;

@@ -147,7 +147,9 @@ void readdatabenign(const std::string& name) {
     }
 }
 
-void readdata(const std::string& name) {
+void readdata(const std::string& requested) {
+    // A copy: callers pass `pendingfile`, which the load clears.
+    const std::string name = requested;
     inswapspot = ingameover = wonlevel = 0;
     if (currentplayerprofile && currentplayerprofile->lives <= 0)
         currentplayerprofile->lives = 8 - 2 * currentplayerprofile->difficulty;

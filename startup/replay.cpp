@@ -27,6 +27,7 @@
 #include "graphics/gxhost.h"
 #include "input/input_event.h"
 #include "startup/clock.h"
+#include "startup/input_script.h"
 #include "startup/command_line.h"
 
 namespace {
@@ -330,6 +331,8 @@ public:
     bool reported = false;
     bool captureFailed = false;
     int exitStatus = 0;
+    std::vector<kvScriptedInput> script;
+    size_t nextScripted = 0;
 
     void mismatch(const std::string& what) {
         if (replay) replay->readingsOff = true;
@@ -354,7 +357,17 @@ public:
         if (replay) waitMs = 0;
         const bool poll = waitMs > 0 || now - lastPollUs >= 3000;
         if (poll) lastPollUs = now;
-        if (!replay) return poll;
+        if (!replay) {
+            // Scripted input goes through deliverInput, so a recording keeps it.
+            while (nextScripted < script.size() && script[nextScripted].frame <= frame) {
+                const kvScriptedInput& in = script[nextScripted++];
+                if (in.end)
+                    h.requestEnd();
+                else
+                    h.deliverInput(in.event);
+            }
+            return poll;
+        }
         auto& list = replay->deliveries;
         size_t& next = replay->nextDelivery;
         while (next < list.size() && !before(frame, pass, list[next].frame, list[next].pass)) {
@@ -371,6 +384,7 @@ public:
 
     bool onInput(const gxInputEvent& event) override {
         if (replay) return false;
+        if (!recording) return true;
         recorder.head('E', frame, inPump ? pass : nextPass);
         writeEvent(recorder, event);
         return true;
@@ -415,9 +429,12 @@ std::optional<std::string> parseOption(const std::string& word, kvRunOptions& ou
         if (value.empty()) return name + " needs a value (" + name + "=...)";
         return std::nullopt;
     };
-    if (name == "--kv-record" || name == "--kv-replay" || name == "--kv-capture") {
+    if (name == "--kv-record" || name == "--kv-replay" || name == "--kv-capture" || name == "--kv-input") {
         if (auto e = needValue()) return e;
-        (name == "--kv-record" ? out.recordPath : name == "--kv-replay" ? out.replayPath : out.captureDir) = value;
+        (name == "--kv-record"   ? out.recordPath
+         : name == "--kv-replay" ? out.replayPath
+         : name == "--kv-input"  ? out.inputScriptPath
+                                 : out.captureDir) = value;
     } else if (name == "--kv-virtual-clock") {
         out.virtualStepUs = kDefaultStepUs;
         if (hasValue) {
@@ -494,6 +511,19 @@ std::optional<std::string> kvPrepareRun(const kvRunOptions& options) {
     run = {};
     if (!options.any()) return std::nullopt;
     if (!options.recordPath.empty() && !options.replayPath.empty()) return "a run cannot be recorded and replayed at once";
+    if (!options.replayPath.empty() && !options.inputScriptPath.empty())
+        return "a replay takes its input from the recording, not from a script";
+    std::vector<kvScriptedInput> script;
+    if (!options.inputScriptPath.empty()) {
+        std::FILE* f = std::fopen(options.inputScriptPath.c_str(), "rb");
+        if (!f) return "cannot read the input script " + options.inputScriptPath + ": " + std::strerror(errno);
+        std::string text;
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && text.size() < (size_t(1) << 24)) text.append(chunk, n);
+        std::fclose(f);
+        if (auto e = kvParseInputScript(text, script)) return options.inputScriptPath + ": " + *e;
+    }
     std::unique_ptr<Replay> replay;
     if (!options.replayPath.empty()) {
         replay = std::make_unique<Replay>();
@@ -515,6 +545,7 @@ std::optional<std::string> kvPrepareRun(const kvRunOptions& options) {
         w.i32(kvClockInitialSeed());
     }
     run.replay = std::move(replay);
+    run.script = std::move(script);
     run.active = true;
     return std::nullopt;
 }
@@ -525,7 +556,8 @@ void kvRunBegin(gxHost& host) {
     run.frame = 0, run.pass = 0, run.nextPass = 0;
     kvClockSetVirtual(run.options.virtualStepUs);
     kvClockResetVirtual();
-    if (run.recording || run.replay) host.setInputFilter(&run);
+    run.nextScripted = 0;
+    if (run.recording || run.replay || !run.script.empty()) host.setInputFilter(&run);
 }
 
 void kvRunEnd() {

@@ -14,6 +14,21 @@
 //   --kv-capture=DIR          save frames as DIR/frame_NNNNNN.png
 //   --kv-capture-every=N      ... every Nth frame (default: every frame)
 //   --kv-capture-frames=LIST  ... the frames listed, e.g. 1,5,10-20
+//   --kv-input=FILE           feed the scripted input of FILE (below) as if
+//                             it came from the devices; it is recorded like
+//                             real input, so a scripted run can be recorded
+//                             and replayed
+//
+// Input script, one line per action, '#' starts a comment:
+//   FRAME move X Y        the pointer moves to (X, Y) in graphics pixels
+//   FRAME click [B]       mouse button B (default 1) down, up two frames later
+//   FRAME down B | up B   mouse button B goes down / up
+//   FRAME key K           key K (scan code) down, up two frames later
+//   FRAME keydown K | keyup K
+//   FRAME type TEXT       letters, digits and spaces typed, one every 4 frames
+//   FRAME end             the run is asked to end
+// Actions are delivered at the first pass of the pump in frame FRAME (the
+// number of Flips before it), in file order.
 //
 // Recording file, little endian:
 //   header: "KVREPLAY", u16 format version, u16 0, u32 virtual clock step in
@@ -47,9 +62,11 @@ struct kvRunOptions {
     std::string captureDir;
     uint32_t captureEvery = 0;
     std::vector<std::pair<uint32_t, uint32_t>> captureFrames;  // inclusive ranges
+    std::string inputScriptPath;
 
     bool any() const {
-        return !recordPath.empty() || !replayPath.empty() || virtualStepUs || frameLimit || !captureDir.empty();
+        return !recordPath.empty() || !replayPath.empty() || virtualStepUs || frameLimit || !captureDir.empty() ||
+               !inputScriptPath.empty();
     }
 };
 

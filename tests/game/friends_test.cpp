@@ -100,7 +100,7 @@ TEST_F(Friends, FallsOntoABoardAndStands) {
         got[1] = f.vy;
         gotInt[0] = f.state;
         gotInt[1] = f.airborne;
-        deletefriends(0);
+        deletefriends(1);
         deleteobjects();
     });
     EXPECT_NEAR(got[0], 1 + 2.9f, 0.1f);  // the body's radius above the board's top
@@ -126,7 +126,7 @@ TEST_F(Friends, HeldKeyWalksAtThrustOverFriction) {
             got[2] = std::fabs(f.vz);
             got[3] = f.facing;
             key(205, false);
-            deletefriends(0);
+            deletefriends(1);
             deleteobjects();
         });
         EXPECT_NEAR(got[0], 0.22f / 0.2f, 0.03f) << character;
@@ -151,7 +151,7 @@ TEST_F(Friends, JumpRisesToTheHeightOfItsSpeed) {
         }
         got[0] = top - ground;
         got[1] = f.y - ground;
-        deletefriends(0);
+        deletefriends(1);
         deleteobjects();
     });
     // Rising by 3.4, 3.4 - 0.19, ... while positive.
@@ -181,9 +181,9 @@ TEST_F(Friends, TemplateCopyPlacesCharacterInBoardCoordinates) {
             gotInt[2] = int(h->anims.size()) == 1 && h->anims[0].fullname == "herowalk";
             gotInt[3] = currentfriend() == h && h->body != t->body;
         }
-        deletefriends(1);
-        got[5] = float(friends.size());
         deletefriends(0);
+        got[5] = float(friends.size());
+        deletefriends(1);
         xmlclear();
     });
     ASSERT_EQ(gotInt[0], 1);
@@ -214,7 +214,7 @@ TEST_F(Friends, CameraRigFollowsTheCharacter) {
         docamera();
         got[2] = EntityX(pivot2, 1) - before;
         got[3] = camerarigdx;
-        deletefriends(0);
+        deletefriends(1);
         deleteobjects();
     });
     EXPECT_NEAR(got[0], 0, 0.01f);
@@ -245,7 +245,7 @@ TEST_F(Friends, VelkaAirJumpOnceAndNotRightAfterTheGroundJump) {
         const float rising = f.vy;
         press();  // used up until the next ground jump
         got[3] = f.vy - (rising + f.gravity);
-        deletefriends(0);
+        deletefriends(1);
         deleteobjects();
     });
     EXPECT_FLOAT_EQ(got[0], 3.0f);
@@ -277,7 +277,7 @@ TEST_F(Friends, RescueBubblesByDifficulty) {
             gotInt[0] = f.bubblesused;
             gotInt[1] = profile.lives;
             currentplayerprofile = nullptr;
-            deletefriends(0);
+            deletefriends(1);
         });
         EXPECT_EQ(gotInt[0], 3 - difficulty) << difficulty;
     }

@@ -108,6 +108,29 @@ TEST_F(LevelFiles, SectionsBuildFromTheirMarkers) {
     EXPECT_EQ(gotTag, "");
 }
 
+TEST_F(LevelFiles, LoadingThePendingFileKeepsItsName) {
+    // The frame loop loads `pendingfile`, which the load itself clears; the
+    // era background is still chosen by the requested name.
+    writegamefolder();
+    put("tutorial.xml", "<globals></globals><level time=\"0\"></level>");
+    put("backgroundtutorial.xml", "<globals><background fog_color=\"102030\"></background></globals>");
+    inGraphics([] {
+        initglobals();
+        dimarrays();
+        fogred = 0;
+        pendingfile = "tutorial";
+        readdata(pendingfile);
+        gotName = currentxmlfile;
+        gotTag = pendingfile;
+        gotTime = fogred;
+        clearlevel(1);
+        xmlclear();
+    });
+    EXPECT_EQ(gotName, "tutorial");
+    EXPECT_EQ(gotTag, "");
+    EXPECT_EQ(gotTime, 0x10);
+}
+
 TEST_F(LevelFiles, LevelSkipsCountOnlyTimedSections) {
     writegamefolder("<globals></globals><level time=\"0\"></level><level time=\"60\"></level>"
                     "<level time=\"30\"></level>");

@@ -396,4 +396,75 @@ TEST(Replay, RunOptionsAreTakenFromTheFrontOnly) {
     }
 }
 
+
+// --- scripted input ------------------------------------------------------------
+
+std::vector<std::string> scriptSeen;
+
+void scriptProgram() {
+    Graphics(160, 120, 32, 2);
+    SetBuffer(BackBuffer());
+    for (int frame = 0; frame < 24; ++frame) {
+        std::string line = std::to_string(frame) + ":" + std::to_string(MouseX()) + "," + std::to_string(MouseY());
+        if (MouseHit(1)) line += " hit";
+        if (KeyDown(57)) line += " space";
+        while (const int c = GetKey()) line += " " + std::string(1, char(c));
+        scriptSeen.push_back(line);
+        Flip(0);
+    }
+}
+
+TEST(Replay, ScriptedInputArrivesAtItsFramesAndReplaysFromTheRecording) {
+    const std::string dir = tempDir("script");
+    std::ofstream(dir + "/in.kvi") << "# a pointer, a click, a key and typing\n"
+                                      "3 move 40 30\n5 click\n8 key 57\n12 type Hi 7\n";
+    std::vector<std::vector<std::string>> seen;
+    for (int runNo = 0; runNo < 2; ++runNo) {
+        kvRunOptions o;
+        if (runNo == 0) o.inputScriptPath = dir + "/in.kvi", o.recordPath = dir + "/run.kvr";
+        else o.replayPath = dir + "/run.kvr";
+        o.virtualStepUs = 10000;
+        scriptSeen.clear();
+        runWith(o, scriptProgram);
+        EXPECT_EQ(kvRunExitStatus(), 0) << "run " << runNo;
+        seen.push_back(scriptSeen);
+    }
+    ASSERT_EQ(seen[0].size(), 24u);
+    EXPECT_NE(seen[0][2].substr(2), ":40,30");
+    EXPECT_EQ(seen[0][3], "3:40,30");
+    EXPECT_EQ(seen[0][5], "5:40,30 hit");
+    EXPECT_EQ(seen[0][8], "8:40,30 space");
+    EXPECT_EQ(seen[0][12], "12:40,30 h");
+    EXPECT_EQ(seen[0][16], "16:40,30 i");
+    EXPECT_EQ(seen[0][20], "20:40,30 space  ");  // the space bar types a space
+    EXPECT_EQ(seen[1], seen[0]);
+}
+
+TEST(Replay, BrokenInputScriptsAreRefusedNamingTheLine) {
+    const std::string dir = tempDir("badscript");
+    const std::pair<const char*, const char*> cases[] = {
+        {"5 fly 1\n", "line 1: unknown action fly"},
+        {"\n# fine\nten move 1 2\n", "line 3: a line starts with a frame number"},
+        {"4 move 1\n", "line 1: move X Y"},
+        {"4 click 9\n", "line 1: mouse buttons are 1 to 5"},
+        {"4 key 300\n", "line 1: keys are scan codes 1 to 255"},
+        {"4 type a-b\n", "line 1: type takes letters, digits and spaces"},
+    };
+    for (const auto& [text, message] : cases) {
+        std::ofstream(dir + "/bad.kvi") << text;
+        kvRunOptions o;
+        o.inputScriptPath = dir + "/bad.kvi";
+        const auto error = kvPrepareRun(o);
+        ASSERT_TRUE(error) << text;
+        EXPECT_NE(error->find(message), std::string::npos) << *error;
+    }
+    kvRunOptions both;
+    both.inputScriptPath = dir + "/bad.kvi", both.replayPath = dir + "/x.kvr";
+    EXPECT_TRUE(kvPrepareRun(both));
+    kvRunOptions missing;
+    missing.inputScriptPath = dir + "/none.kvi";
+    EXPECT_TRUE(kvPrepareRun(missing));
+    EXPECT_FALSE(kvPrepareRun(kvRunOptions{}));
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tools/game_assets/gamedata.h"
+#include "tools/game_assets/levels.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::create_directories(out, ec);
     const bool ok = copySources(argv[1], out) && gamedata::makePictures(out) && gamedata::makeFonts(out) &&
-                    gamedata::makeModels(out) && gamedata::makeSounds(out);
+                    gamedata::makeModels(out) && gamedata::makeSounds(out) &&
+                    gamedata::makeLevels(out) && gamedata::makeStoryMap(out);
     if (!ok || gamedata::clippedTexts() > 0) return 1;
     // Written last, so that a half-written folder is never taken as done.
     return gamedata::writeText(out + "gamedata.stamp", "generated\n") ? 0 : 1;
