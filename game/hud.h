@@ -57,6 +57,9 @@ object3d* printtext3d(const std::string& font, const std::string& text, float sc
 headsup3d* maketext3d(headsup3d* display, const std::string& font, const std::string& text, float scale,
                       float spacing, int stagger, int duration, float startx, float starty, float startz, float endx,
                       float endy, float endz, float startalpha, float endalpha, int justify, int order);
+// The selected profile's name (upper case, "red1") along the first three
+// stages of a "name" object.
+object3d* printprofilename(const object3d& o);
 // Deletes a display's letters.
 void deleteheadsup(headsup3d* display);
 

@@ -289,6 +289,33 @@ object3d* printtext3d(const std::string& font, const std::string& text, float sc
     return first;
 }
 
+object3d* printprofilename(const object3d& o) {
+    if (!currentplayerprofile || currentplayerprofile->name.empty()) return nullptr;
+    std::string name = currentplayerprofile->name;
+    for (char& ch : name) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    auto q = [](float v) { return "\"" + std::to_string(v) + "\""; };
+    std::string stages[3];
+    int n = 0;
+    for (const objectstage* s = o.stage; s && n < 3; s = s->next, ++n) {
+        std::string& t = stages[n];
+        t = "duration=" + q(s->duration) + " dormant=" + q(s->dormant) + " end_x=" + q(s->endx) +
+            " end_y=" + q(s->endy) + " end_z=" + q(s->endz);
+        if (s->startx != 0 || s->starty != 0)
+            t += " start_x=" + q(s->startx) + " start_y=" + q(s->starty) + " start_z=" + q(s->startz);
+        if (s->fades) t += " start_alpha=" + q(s->startalpha) + " end_alpha=" + q(s->endalpha);
+        if (s->repeatstart) t += " repeat_start=\"1\"";
+        if (s->repeatend) t += " repeat_end=\"1\"";
+        if (!s->name.empty()) t += " name=\"" + s->name + "\"";
+        if (s->last) {
+            ++n;
+            break;
+        }
+    }
+    const int order = o.stage ? toint(o.stage->order) : -1337;
+    return printtext3d("red1", name, 4, -1, 0, stages[0], stages[1], stages[2], 0, 0, 0, 1, 0,
+                       order == 0 ? -1337 : order, 0);
+}
+
 void deleteheadsup(headsup3d* display) {
     if (!display) return;
     if (display->stamp) {

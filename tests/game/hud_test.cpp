@@ -389,3 +389,30 @@ TEST_F(Hud, PauseSpritesSlideInHoldAndLeave) {
     });
     expectseries({130.0f / 8, 59.0f / 16, 27.5f, 4, 0.25f, 170, 20, 0, 1, 30, 1, 170, 2, 111, 1, 7, 20, 0, 0});
 }
+
+TEST_F(Hud, NameObjectShowsTheProfileNameAlongItsStages) {
+    writefont();
+    parse("<object model=\"name\"><stage duration=\"30\" start_x=\"0.001\" start_y=\"20\" end_x=\"0.001\" "
+          "end_y=\"20\" repeat_start=\"1\" repeat_end=\"1\"><stage name=\"terminator\" duration=\"12\" "
+          "end_y=\"-110\"></object>");
+    inGraphics([] {
+        readfontpositions();
+        loadfont3d("t", "red1");
+        static playerprofile profile;
+        profile.name = "ab";
+        currentplayerprofile = &profile;
+        readobject(0, 0, 0);
+        std::string letters;
+        for (const object3d& o : objects)
+            if (o.kind == 0) {
+                letters += o.letter;
+                got.push_back(o.stage->starty);
+                got.push_back(float(o.stage->repeatend));
+                gotText.push_back(o.stage->next->name);
+            }
+        gotText.push_back(letters);
+        currentplayerprofile = nullptr;
+    });
+    expectseries({20, 1, 20, 1});
+    EXPECT_EQ(gotText, (std::vector<std::string>{"terminator", "terminator", "AB"}));
+}
