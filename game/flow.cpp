@@ -56,6 +56,7 @@ void logictick(int last) {
     updatemusic();
     playerprofileupdate();
     displayhighscoresupdate();
+    updatecomics();
     UpdateWorld(1.0f);
     hideobstacleshadows();
     if (KeyHit(1) && !contains(currentxmlfile, "mainmenu") && !instats) {

@@ -537,6 +537,7 @@ void domove(friend3d& f) {
             f.y = 799;
             f.state = 18;
             EntityAlpha(f.body, 0);
+            createstats("NO}BONUS!");
             ++currentlevel;
         } else if (currentplayerprofile && currentplayerprofile->lives > 1) {
             --currentplayerprofile->lives;
@@ -995,6 +996,7 @@ void celebrate(friend3d& f, friend3d& other) {
         EntityType(c->body, 0);
     }
     emitwav(f.winsound, f.body);
+    createstats(heartscollected >= totalhearts ? "LEVEL}MASTERED}&" : "LEVEL}COMPLETE}%");
     ++currentlevel;
 }
 

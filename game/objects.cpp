@@ -307,6 +307,11 @@ object3d* readobject(int boardcoords, int nested, int pickmode) {
             if (model == "null" || model == "reset" || model == "comic") {
                 if (model == "reset")
                     levelcountprehistoric = levelcountmedieval = levelcountfuture = levelcountbonus = 0;
+                if (model == "comic" && !startingcomicbook.empty()) {
+                    const std::string comic = startingcomicbook;
+                    startingcomicbook.clear();
+                    initcomics(comic, 0);
+                }
                 discard(it);
                 skipto(closing);
                 return nullptr;
@@ -319,8 +324,9 @@ object3d* readobject(int boardcoords, int nested, int pickmode) {
                 if (contains(model, "future")) ++levelcountfuture;
                 if (contains(model, "bonus")) ++levelcountbonus;
             }
-            // The profile name shown in 3D letters comes with the menus;
-            // until then the object is an empty pivot.
+            // The profile name is shown in 3D letters that follow the
+            // object's stages (made once they are read); the object itself
+            // is an empty pivot.
             if (model == "name") model = "pivot";
             o.model = model;
             // The story-map button of the first open level not yet done glows.
@@ -489,6 +495,7 @@ object3d* readobject(int boardcoords, int nested, int pickmode) {
         ShowEntity(o.entity);
     }
     RotateEntity(o.entity, 0, 0, 0);
+    if (o.name == "name" && o.model == "pivot") printprofilename(o);
     if (o.glow) {
         static const char* const glowfiles[3] = {"sprites\\storymenu\\qhlit_sm_lbut_gl00.png",
                                                  "sprites\\storymenu\\qhlit_sm_lbut_gl01.png",
