@@ -41,12 +41,6 @@ void showtimer(int seconds, int limit) {
                               -65, 0, -86, -65, 0, 1, 1, 2, -50);
 }
 
-object3d* cameramover() {
-    for (object3d& o : objects)
-        if (o.kind == 2) return &o;
-    return nullptr;
-}
-
 // The time-out of a normal level: with lives left the section is played
 // again once the "time_ran_out" stages had a moment to show (unless the
 // level's own events already moved on); without lives the game is over.
@@ -169,10 +163,10 @@ void addpermanentsprite(const std::string& path, float x, float y, float w, floa
 
 void dolevelcounter() {
     if (!headsupon || !contains(currentxmlfile, "levels")) return;
-    // The camera mover of the level (the camera itself while movers are not
-    // made) must exist; its introduction stages stop the clock.
+    // The camera mover of the level must exist; its introduction stages stop
+    // the clock.
     object3d* mover = cameramover();
-    if (!mover && !camera) return;
+    if (!mover) return;
     if (mover && mover->stage && mover->stage->intro) return;
     if (timedout) {
         timeoutfollowup();

@@ -177,6 +177,10 @@ void runtimer(int start, int ticks, int lives) {
         camera = CreateCamera(pivot1);
         CreateListener(camera);
     }
+    if (!cameramover()) {
+        objects.emplace_back();  // a camera mover without stages
+        objects.back().kind = 2;
+    }
     friends.emplace_back();
     friends.back().protagonist = 1;
     friends.back().liveticks = 120;
