@@ -47,8 +47,8 @@ void proportionalGlyph(const Face& f, char ch, Canvas& c, int& listed) {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x)
             if ((probe.at(x, y) >> 24) > 16) minx = std::min(minx, x), maxx = std::max(maxx, x);
-    if (maxx < 0) {  // a blank: a little less than half a letter
-        listed = 14;
+    if (maxx < 0) {  // a blank: about two thirds of a letter, so words stay apart
+        listed = 20;
         return;
     }
     const int ink = maxx - minx + 1;
