@@ -391,4 +391,33 @@ TEST(GameData, PicturesAndSoundsDecode) {
     }
 }
 
+// The game advances a 3D letter by listed width / 2 pixels of its 32-pixel
+// picture, centred on the picture: a coloured letter's ink must stay within
+// that advance or neighbouring letters overlap. Sprites the game scales
+// square must be drawn square.
+TEST(GameData, GlyphInkFitsItsAdvanceAndSquareSpritesAreSquare) {
+    std::ifstream pos(kDir / "fonts/fontpos.txt");
+    std::string path, width;
+    int checked = 0;
+    while (std::getline(pos, path) && std::getline(pos, width)) {
+        if (path.find("timer") != std::string::npos) continue;
+        gxPicture p;
+        ASSERT_TRUE(gxLoadPicture(gamePath("", path).string(), p)) << path;
+        int minx = p.width, maxx = -1;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                if ((p.argb[size_t(y) * p.width + x] >> 24) > 16) minx = std::min(minx, x), maxx = std::max(maxx, x);
+        if (maxx < 0) continue;  // a blank
+        const float half = float(std::stoi(width)) / 4.0f;
+        EXPECT_GE(float(minx), 16 - half) << path;
+        EXPECT_LE(float(maxx + 1), 16 + half) << path;
+        EXPECT_GE(maxx - minx + 1, 4) << path;  // still a visible letter
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+    gxPicture over;
+    ASSERT_TRUE(gxLoadPicture((kDir / "sprites/gameover.png").string(), over));
+    EXPECT_EQ(over.width, over.height);
+}
+
 }  // namespace

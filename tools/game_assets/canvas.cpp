@@ -257,6 +257,21 @@ float Canvas::text(float x, float y, const std::string& s, float cell, Argb c, A
     return textWidth(s, cell);
 }
 
+void Canvas::glyphCell(float x, float y, char ch, float cellw, float cellh, float grow, Argb c, Argb outline) {
+    const Glyph* g = glyph(ch);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int row = 0; row < 7; ++row)
+            for (int col = 0; col < 5; ++col) {
+                if (!lit(g, col, row)) continue;
+                const float gx = x + col * cellw, gy = y + row * cellh;
+                if (pass == 0)
+                    roundRect(gx - grow, gy - grow, gx + cellw + grow, gy + cellh + grow, grow, outline);
+                else
+                    rect(gx - 0.5f, gy - 0.5f, gx + cellw + 0.5f, gy + cellh + 0.5f,
+                         row < 3 ? mix(c, rgb(255, 255, 255), 0.3f) : c);
+            }
+}
+
 void Canvas::textCentred(float cx, float cy, const std::string& s, float cell, Argb c, Argb outline) {
     text(cx - textWidth(s, cell) / 2, cy - 3.5f * cell, s, cell, c, outline);
 }

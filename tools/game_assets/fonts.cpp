@@ -2,6 +2,7 @@
 // glyph named face + character ("fonts/redA.png"; "{" stands for a blank),
 // and "fonts/fontpos.txt", the advance width of each glyph path in pixels
 // of a 32-pixel cell, as path line / width line pairs.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -30,6 +31,32 @@ int advance(char c) {
     }
 }
 
+// The game draws a glyph picture 4 x scale units wide but advances each
+// letter by only (listed width / 16) x scale units, half a picture pixel per
+// listed unit. So the coloured faces are drawn narrow (about half the cell),
+// centred on their ink, and list twice their ink width plus a small gap: the
+// letters of a word then sit side by side without overlapping.
+void proportionalGlyph(const Face& f, char ch, Canvas& c, int& listed) {
+    constexpr float kCellW = 2.2f, kCellH = 3.3f, kGrow = 1.2f;
+    constexpr int kGap = 2;
+    const char drawn = ch == '{' ? ' ' : ch;
+    const float x0 = 16 - 2.5f * kCellW, y0 = 16 - 3.5f * kCellH;
+    Canvas probe(32, 32);
+    probe.glyphCell(x0, y0, drawn, kCellW, kCellH, kGrow, f.colour, f.outline);
+    int minx = 32, maxx = -1;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            if ((probe.at(x, y) >> 24) > 16) minx = std::min(minx, x), maxx = std::max(maxx, x);
+    if (maxx < 0) {  // a blank: about two thirds of a letter, so words stay apart
+        listed = 20;
+        return;
+    }
+    const int ink = maxx - minx + 1;
+    const float shift = 16.0f - float(minx + maxx + 1) / 2.0f;
+    c.glyphCell(x0 + shift, y0, drawn, kCellW, kCellH, kGrow, f.colour, f.outline);
+    listed = 2 * (ink + kGap);
+}
+
 }  // namespace
 
 bool makeFonts(const std::string& out) {
@@ -44,11 +71,16 @@ bool makeFonts(const std::string& out) {
     for (const Face& f : faces) {
         for (char ch : kCharacters) {
             Canvas c(32, 32);
-            const char drawn = ch == '{' ? ' ' : ch;
-            c.text(16 - 2.5f * 3.6f, 16 - 3.5f * 3.6f, std::string(1, drawn), 3.6f, f.colour, f.outline);
+            int listed = advance(ch);
+            if (std::string(f.face) == "timer") {
+                const char drawn = ch == '{' ? ' ' : ch;
+                c.text(16 - 2.5f * 3.6f, 16 - 3.5f * 3.6f, std::string(1, drawn), 3.6f, f.colour, f.outline);
+            } else {
+                proportionalGlyph(f, ch, c, listed);
+            }
             const std::string file = std::string(f.face) + ch + ".png";
             ok = writePng(c, out + "fonts/" + file) && ok;
-            positions += "fonts\\" + file + "\n" + std::to_string(advance(ch)) + "\n";
+            positions += "fonts\\" + file + "\n" + std::to_string(listed) + "\n";
         }
     }
     return writeText(out + "fonts/fontpos.txt", positions) && ok;

@@ -59,6 +59,9 @@ struct Canvas {
     float text(float x, float y, const std::string& s, float cell, Argb c, Argb outline = rgb(40, 30, 60));
     static float textWidth(const std::string& s, float cell);
     void textCentred(float cx, float cy, const std::string& s, float cell, Argb c, Argb outline = rgb(40, 30, 60));
+    // One character of the same font with cells of cellw x cellh pixels and
+    // an outline `grow` pixels wide; (x, y) is the top left of its 5 x 7 cells.
+    void glyphCell(float x, float y, char ch, float cellw, float cellh, float grow, Argb c, Argb outline);
     // Blends `src` onto this canvas with its top-left corner at (x, y).
     void paste(const Canvas& src, int x, int y);
 };

@@ -369,19 +369,27 @@ void hudAndSprites() {
     inst.textCentred(64, 76, "TO GO ON", 2.2f, rgb(250, 140, 40));
     save(inst, "sprites/comics/qh_comic_inst.png");
     save(Canvas(64, 64, rgb(10, 10, 30, 200)), "sprites/gameover_bg.png");
-    save(plate(512, 128, "GAME OVER", rgb(230, 70, 80), kWhite, 8), "sprites/gameover.png");
+    // The game shows this sprite square: the words are stacked on a square plate.
+    Canvas over(256, 256);
+    over.button(6, 6, 250, 250, 60, rgb(230, 70, 80), 8);
+    over.textCentred(128, 88, "GAME", 9, kWhite);
+    over.textCentred(128, 168, "OVER", 9, kWhite);
+    save(over, "sprites/gameover.png");
 }
 
 // Level-name plates: "sprites/levelnames/" + era letter + number.
 void levelNames() {
     const char letters[4] = {'p', 'm', 'f', 'b'};
     const char* words[4] = {"STONE AGE", "CASTLES", "FUTURE", "BONUS"};
-    for (int e = 0; e < 4; ++e) {
-        Canvas c(512, 128);
-        c.button(4, 8, 508, 120, 40, era(e).accent, 6);
-        c.textCentred(256, 64, std::string(words[e]) + " 1", 7, kWhite, shade(era(e).accent, 0.4f));
-        save(c, std::string("sprites/levelnames/") + letters[e] + "1.png");
-    }
+    // The game picks the plate by the number in the level's file name:
+    // plates for the first six levels of every era.
+    for (int e = 0; e < 4; ++e)
+        for (int n = 1; n <= 6; ++n) {
+            Canvas c(512, 128);
+            c.button(4, 8, 508, 120, 40, era(e).accent, 6);
+            c.textCentred(256, 64, std::string(words[e]) + " " + std::to_string(n), 7, kWhite, shade(era(e).accent, 0.4f));
+            save(c, std::string("sprites/levelnames/") + letters[e] + std::to_string(n) + ".png");
+        }
 }
 
 // Backgrounds: sky sheets, clouds and era things that drift behind levels.
