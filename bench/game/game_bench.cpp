@@ -1,11 +1,13 @@
 // bench/game/game_bench.cpp: the game's start-up to the main menu, and one
 // frame of the main menu at 800 x 600, on the virtual clock with the smallest
-// game folder. Run under Xvfb: xvfb-run -a build/game_bench
+// game folder and with the generated game data (main menu and tutorial).
+// Run under Xvfb: xvfb-run -a build/game_bench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "game/game.h"
 #include "game_folder.h"
@@ -30,6 +32,27 @@ struct Folder {
     ~Folder() {
         std::filesystem::current_path(old);
         std::filesystem::remove_all(dir);
+    }
+};
+
+// Runs from the generated data folder with a saved profile, so that the
+// game starts on the main menu.
+struct DataFolder {
+    std::string save, old;
+    DataFolder() {
+        char tmpl[] = "/tmp/kvgame-bench-XXXXXX";
+        save = mkdtemp(tmpl);
+        old = std::filesystem::current_path();
+        std::filesystem::create_directories(save + "/PTEP");
+        std::string profile = "1\n!\nBENCH\n1\n1\n0\n0\n6\n0\n0\n";
+        for (int i = 0; i < 80; ++i) profile += "0\n";
+        std::ofstream(save + "/PTEP/playerprofiles.txt") << profile;
+        setenv("XDG_DATA_HOME", save.c_str(), 1);
+        std::filesystem::current_path(KV_GAMEDATA_DIR);
+    }
+    ~DataFolder() {
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(save);
     }
 };
 
@@ -61,5 +84,38 @@ void BM_MainMenuFrame(benchmark::State& state) {
     Execute(menuFrames, "", nullptr);
 }
 BENCHMARK(BM_MainMenuFrame)->Unit(benchmark::kMillisecond);
+
+void BM_StartUpToMainMenuWithGameData(benchmark::State& state) {
+    DataFolder folder;
+    for (auto _ : state) {
+        virtualclock(state);
+        Execute(ptep::gamestartup, "", nullptr);
+    }
+}
+BENCHMARK(BM_StartUpToMainMenuWithGameData)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_MainMenuFrameWithGameData(benchmark::State& state) {
+    DataFolder folder;
+    virtualclock(state);
+    frameState = &state;
+    Execute(menuFrames, "", nullptr);
+}
+BENCHMARK(BM_MainMenuFrameWithGameData)->Unit(benchmark::kMillisecond);
+
+void tutorialFrames() {
+    ptep::gamestartup();
+    ptep::pendingfile = "levels\\tutorial\\tutorial";
+    ptep::newfile = 1;
+    for (int i = 0; i < 300; ++i) ptep::renderframe();  // loaded, landed, camera settled
+    for (auto _ : *frameState) ptep::renderframe();
+}
+
+void BM_TutorialFrameWithGameData(benchmark::State& state) {
+    DataFolder folder;
+    virtualclock(state);
+    frameState = &state;
+    Execute(tutorialFrames, "", nullptr);
+}
+BENCHMARK(BM_TutorialFrameWithGameData)->Unit(benchmark::kMillisecond);
 
 }  // namespace
