@@ -498,6 +498,14 @@ std::string levelXml(const Level& L, const std::string& name, int seconds) {
     s += "<boards>\n";
     for (const Board& b : L.boards) s += boardXml(b, tutorial ? "C89664" : st.colour);
     s += "</boards>\n<gameobjects>\n" + L.gameobjects + "</gameobjects>\n" + L.objects;
+    // Leaving the level (statistics done, game over, main menu from the pause
+    // menu) sends every stage to "terminator": this pivot's one ends the level
+    // and goes back to the main menu. It waits on a "time_ran_out" stage
+    // while the time-out plays out, so that its terminator still lies ahead.
+    s += "<object model=\"pivot\">\n<stage duration=\"30\" repeat_start=\"1\" repeat_end=\"1\">\n"
+         "<stage name=\"time_ran_out\" duration=\"30\" repeat_start=\"1\" repeat_end=\"1\">\n"
+         "<stage name=\"terminator\" duration=\"14\">\n"
+         "<event type=\"on_stage_end\" action=\"next_stage_level\">\n</object>\n";
     const V p = {0, L.boards.front().top() + 7, -5};
     s += "<friends>\n<friend copy=\"global_hero\" protagonist=\"1\" x=\"" + num(p.x) + "\" y=\"" + num(p.z) + "\" z=\"" +
          num(-p.y) + "\">\n</friend>\n</friends>\n</level>\n";
