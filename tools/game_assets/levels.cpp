@@ -294,7 +294,9 @@ void buildLevel(Level& L) {
     L.boards.push_back(start);
     L.pos = {0, start.top(), -5};
     L.line("start", {L.pos});
-    L.safety(start);
+    // the start's safe point is where the character is set down, so that a
+    // rescue before any other safe point brings it back to its start
+    L.gameobject("safetypoint", {L.pos.x, start.top() + 3, L.pos.z});
     if (tutorial) {
         L.gameobject("quilloinfo", {0, start.top() + 1, 2});
         for (int i = 0; i < 4; ++i) L.heart({-6.0f + 4 * i, start.top(), 4.0f + (i % 2) * 3});
@@ -506,7 +508,8 @@ std::string levelXml(const Level& L, const std::string& name, int seconds) {
          "<stage name=\"time_ran_out\" duration=\"30\" repeat_start=\"1\" repeat_end=\"1\">\n"
          "<stage name=\"terminator\" duration=\"14\">\n"
          "<event type=\"on_stage_end\" action=\"next_stage_level\">\n</object>\n";
-    const V p = {0, L.boards.front().top() + 7, -5};
+    // set down just above its safe point: a short drop onto the start board
+    const V p = {0, L.boards.front().top() + 3, -5};
     s += "<friends>\n<friend copy=\"global_hero\" protagonist=\"1\" x=\"" + num(p.x) + "\" y=\"" + num(p.z) + "\" z=\"" +
          num(-p.y) + "\">\n</friend>\n</friends>\n</level>\n";
     return s;
