@@ -151,6 +151,7 @@ struct Level {
     std::vector<std::pair<std::string, P>> gameobjects;  // model, world position
     std::set<std::string> obstacles;                    // obstacle templates and game object kinds used
     std::vector<P> friends;
+    bool leaves = false;  // an object's "terminator" stage ends the level
     std::vector<std::string> faults;
 };
 
@@ -235,6 +236,18 @@ Level readLevel(const std::string& rel) {
             if (!expect("/gameobjects")) return L;
         } else if (tag == "object") {
             ++i;
+            // the stage an event follows is the one it belongs to; a
+            // "time_ran_out" stage after the terminator would leave it behind
+            std::string stage;
+            for (size_t k = i; k < el.size() && el[k].tag != "/object"; ++k) {
+                if (el[k].tag == "stage") {
+                    stage = el[k].value("name");
+                    if (stage == "time_ran_out" && L.leaves) fault("a time_ran_out stage after the terminator");
+                }
+                if (el[k].tag == "event" && stage == "terminator" && el[k].value("type") == "on_stage_end" &&
+                    el[k].value("action") == "next_stage_level")
+                    L.leaves = true;
+            }
             std::vector<P> ends;
             if (!readObject("/object", ends, L.obstacles)) return L;
         } else if (tag == "friends") {
@@ -410,6 +423,7 @@ TEST(Levels, EveryLevelReadsAndItsRouteReachesTheGoal) {
         EXPECT_GT(L.time, 0) << rel;
         EXPECT_FALSE(L.name.empty()) << rel;
         EXPECT_GE(L.boards.size(), 5u) << rel;
+        EXPECT_TRUE(L.leaves) << rel << ": nothing leads back from the level";
         const std::vector<Step> route = readRoute(rel);
         checkRoute(L, m, route);
         // running the route at full ground speed (1.1 a tick) takes well under the level's time
@@ -549,6 +563,32 @@ TEST(Levels, StoryMapOffersEveryLevel) {
         for (const Element& e : el) declared = declared || (e.tag == "model" && e.value("name") == m);
         EXPECT_TRUE(declared) << m;
     }
+}
+
+// The name-entry section (the tenth, where a first start goes): the name is
+// typed while an object named "enternamebacking" exists, OK and cancel are
+// buttons, and the cancel button carries the name the start-up hides it by.
+TEST(Levels, NameEntryHasItsBackingAndButtons) {
+    const std::vector<Element> el = tokenize(readAll(kDir / "mainmenu.xml"));
+    std::vector<size_t> sections;
+    for (size_t i = 0; i < el.size(); ++i)
+        if (el[i].tag == "level") sections.push_back(i);
+    ASSERT_GE(sections.size(), 10u);
+    const size_t from = sections[9], to = sections.size() > 10 ? sections[10] : el.size();
+    std::string object;
+    std::set<std::string> names, clicks;
+    bool leaves = false;
+    for (size_t i = from; i < to; ++i) {
+        const Element& e = el[i];
+        if (e.tag == "object") object = e.value("name");
+        if (e.tag == "object" && !object.empty()) names.insert(object);
+        if (e.tag == "event" && e.value("type") == "click") clicks.insert(object + ":" + e.value("action"));
+        leaves = leaves || (e.tag == "event" && e.value("type") == "on_stage_end" && e.value("action") == "next_level");
+    }
+    EXPECT_TRUE(names.count("enternamebacking"));
+    EXPECT_TRUE(clicks.count("enternamecancel0:newplayercancel"));
+    EXPECT_TRUE(clicks.count(":newplayerok"));
+    EXPECT_TRUE(leaves);
 }
 
 }  // namespace

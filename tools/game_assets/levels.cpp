@@ -294,7 +294,9 @@ void buildLevel(Level& L) {
     L.boards.push_back(start);
     L.pos = {0, start.top(), -5};
     L.line("start", {L.pos});
-    L.safety(start);
+    // the start's safe point is where the character is set down, so that a
+    // rescue before any other safe point brings it back to its start
+    L.gameobject("safetypoint", {L.pos.x, start.top() + 3, L.pos.z});
     if (tutorial) {
         L.gameobject("quilloinfo", {0, start.top() + 1, 2});
         for (int i = 0; i < 4; ++i) L.heart({-6.0f + 4 * i, start.top(), 4.0f + (i % 2) * 3});
@@ -498,7 +500,16 @@ std::string levelXml(const Level& L, const std::string& name, int seconds) {
     s += "<boards>\n";
     for (const Board& b : L.boards) s += boardXml(b, tutorial ? "C89664" : st.colour);
     s += "</boards>\n<gameobjects>\n" + L.gameobjects + "</gameobjects>\n" + L.objects;
-    const V p = {0, L.boards.front().top() + 7, -5};
+    // Leaving the level (statistics done, game over, main menu from the pause
+    // menu) sends every stage to "terminator": this pivot's one ends the level
+    // and goes back to the main menu. It waits on a "time_ran_out" stage
+    // while the time-out plays out, so that its terminator still lies ahead.
+    s += "<object model=\"pivot\">\n<stage duration=\"30\" repeat_start=\"1\" repeat_end=\"1\">\n"
+         "<stage name=\"time_ran_out\" duration=\"30\" repeat_start=\"1\" repeat_end=\"1\">\n"
+         "<stage name=\"terminator\" duration=\"14\">\n"
+         "<event type=\"on_stage_end\" action=\"next_stage_level\">\n</object>\n";
+    // set down just above its safe point: a short drop onto the start board
+    const V p = {0, L.boards.front().top() + 3, -5};
     s += "<friends>\n<friend copy=\"global_hero\" protagonist=\"1\" x=\"" + num(p.x) + "\" y=\"" + num(p.z) + "\" z=\"" +
          num(-p.y) + "\">\n</friend>\n</friends>\n</level>\n";
     return s;
