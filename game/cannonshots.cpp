@@ -97,4 +97,6 @@ void deletecannonshots() {
     cannonshots.clear();
 }
 
+void forgetcannonshots() { cannonshots.clear(); }
+
 }  // namespace ptep

@@ -247,4 +247,10 @@ void showcomic(const std::string& parameter) {
     initcomics(parameter == "comic" ? "comics\\AllLev01\\" : "comics\\AllLev02\\", 0);
 }
 
+void forgetcomics() {
+    comicframes.clear();
+    currentcomic.clear();
+    comicendpending = 0;
+}
+
 }  // namespace ptep

@@ -554,4 +554,11 @@ void deleteevents() {
     events.clear();
 }
 
+void forgetevents() {
+    events.clear();
+    lastmousedown = 0;
+    helppage = creditspage = 0;
+    running = 0;
+}
+
 }  // namespace ptep

@@ -93,6 +93,18 @@ extern kvarray<float> comicx, comicy, speechx, speechy;
 
 // Every global to its initial value and every array dimensioned.
 void initglobals();
+// Forget the records a family keeps between ticks. A run starts with none:
+// handles kept from an earlier run in the same process name nothing. Called
+// by initglobals; no engine call is made.
+void forgetparticles();
+void forgetfonts();
+void forgethud();
+void forgetoverlays();
+void forgetcomics();
+void forgetobstacles();
+void forgetcannonshots();
+void forgetevents();
+void forgetswapspots();
 void dimarrays();
 
 // ---------------------------------------------------------------- small helpers

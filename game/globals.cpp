@@ -142,6 +142,14 @@ void initglobals() {
     objects.clear();
     objectstages.clear();
     friends.clear();
+    forgetparticles();
+    forgetfonts();
+    forgethud();
+    forgetoverlays();
+    forgetcomics();
+    forgetobstacles();
+    forgetevents();
+    forgetswapspots();
 }
 
 void dimarrays() {

@@ -255,4 +255,11 @@ void createstats(const std::string& title) {
     statstext("red1", std::to_string(v.total), 5.2f, -1, 75, -30, 40, 1);
 }
 
+void forgethud() {
+    scoredisplay = heartsdisplay = livesdisplay = timerdisplay = nullptr;
+    lastscoreshown = lastheartsshown = lasttotalshown = -1;
+    timedout = 0;
+    timeleft = 0;
+}
+
 }  // namespace ptep

@@ -849,4 +849,12 @@ void addbonuses() {
     }
 }
 
+void forgetobstacles() {
+    obstacles.clear();
+    obstacleid = 0;
+    gsincounter = 0;
+    arrowtouched = 0;
+    forgetcannonshots();
+}
+
 }  // namespace ptep

@@ -259,4 +259,10 @@ void destroypausesprites() {
     pausepointerentity = 0;
 }
 
+void forgetoverlays() {
+    pausedsprites.clear();
+    pausepointer = nullptr;
+    pausepointerentity = 0;
+}
+
 }  // namespace ptep

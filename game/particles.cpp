@@ -152,4 +152,9 @@ void doparticletweening(float tween) {
     for (namedgroup& g : groups) tweenparticles(*g.group, tween);
 }
 
+void forgetparticles() {
+    groups.clear();
+    bubbleparticles = heartparticles = ringparticles = superparticles = super2particles = nullptr;
+}
+
 }  // namespace ptep

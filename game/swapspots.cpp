@@ -234,4 +234,10 @@ void updateswapspots() {
     }
 }
 
+void forgetswapspots() {
+    forgetitems();
+    swapspotfriend = nullptr;
+    swapspotpointer = 0;
+}
+
 }  // namespace ptep

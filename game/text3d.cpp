@@ -492,4 +492,10 @@ void loadtext3d() {
     }
 }
 
+void forgetfonts() {
+    fonts.clear();
+    glyphs.items.clear();
+    displays.clear();
+}
+
 }  // namespace ptep
