@@ -114,12 +114,12 @@ void deletecameramover() {
 }
 
 void dopointer(object3d& o) {
-    if (!o.entity || screen_width <= 0 || screen_height <= 0) return;
-    const float x = std::clamp(float(MouseX()) * 200 / screen_width - 100, -100.0f, 100.0f);
-    const float y = std::clamp(75 - float(MouseY()) * 150 / screen_height, -75.0f, 75.0f);
-    PositionEntity(o.entity, x, y, EntityZ(o.entity));
+    const float w = float(std::max(1, GraphicsWidth())), h = float(std::max(1, GraphicsHeight()));
+    const float x = std::clamp(float(MouseX()) * 200.0f / w - 100.0f, -100.0f, 100.0f);
+    const float y = std::clamp(75.0f - float(MouseY()) * 150.0f / h, -75.0f, 75.0f);
     gmousex = x;
     gmousey = y;
+    if (o.entity) PositionEntity(o.entity, x, y, EntityZ(o.entity));
 }
 
 }  // namespace ptep

@@ -68,16 +68,6 @@ void takezerostarts(object3d& o, objectstage* s) {
     if (s->startz == 0) s->startz = EntityZ(o.entity);
 }
 
-// Places a pointer object where the mouse is, in overlay units.
-void followmouse(object3d& o) {
-    const float w = float(std::max(1, GraphicsWidth())), h = float(std::max(1, GraphicsHeight()));
-    const float x = std::clamp(float(MouseX()) * 200.0f / w - 100.0f, -100.0f, 100.0f);
-    const float y = std::clamp(75.0f - float(MouseY()) * 150.0f / h, -75.0f, 75.0f);
-    gmousex = x;
-    gmousey = y;
-    if (o.entity) PositionEntity(o.entity, x, y, EntityZ(o.entity));
-}
-
 bool fireheld() {
     return KeyDown(57) || KeyDown(29) || KeyDown(157) || KeyDown(28) || MouseDown(1) || MouseDown(2) ||
            JoyDown(0, 0) || JoyDown(1, 0);
@@ -451,7 +441,7 @@ object3d* readobject(int boardcoords, int nested, int pickmode) {
                 o.stage = s;
                 if (s->dormant == 0) ShowEntity(o.entity);
                 if (o.kind == 4) {
-                    followmouse(o);
+                    dopointer(o);
                 } else {
                     PositionEntity(o.entity, s->startx, s->starty, s->startz);
                     o.x = s->startx;
@@ -749,7 +739,7 @@ void doobjects(int pausedonly) {
                     }
                 }
             }
-            if (o.kind == 4) followmouse(o);
+            if (o.kind == 4) dopointer(o);
         }
         it = next;
     }
