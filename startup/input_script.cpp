@@ -20,6 +20,22 @@ int scanCodeOf(char c) {
     return 0;
 }
 
+// What a key types without Shift (0: nothing): letters, digits, Space and
+// the control keys a program reads with GetKey.
+char plainCharOf(int code) {
+    switch (code) {
+    case 1: return 27;     // Esc
+    case 14: return 8;     // Backspace
+    case 15: return 9;     // Tab
+    case 28:               // Return
+    case 156: return 13;   // keypad Enter
+    default: break;
+    }
+    for (char c : std::string("1234567890qwertyuiopasdfghjklzxcvbnm "))
+        if (scanCodeOf(c) == code) return c;
+    return 0;
+}
+
 bool number(const std::string& word, long lo, long hi, long& out) {
     if (word.empty()) return false;
     char* end = nullptr;
@@ -75,7 +91,9 @@ std::optional<std::string> kvParseInputScript(const std::string& text, std::vect
         } else if (verb == "key" || verb == "keydown" || verb == "keyup") {
             long key = 0;
             if (!(words >> a) || !number(a, 1, 255, key)) return where + "keys are scan codes 1 to 255";
-            if (verb != "keyup") add(frame, keyDown(int(key), 0, 0));
+            const char plain = plainCharOf(int(key));
+            const char shifted = char(std::toupper(static_cast<unsigned char>(plain)));
+            if (verb != "keyup") add(frame, keyDown(int(key), plain, shifted));
             if (verb != "keydown") add(verb == "key" ? frame + 2 : frame, event(gxInputEventType::KeyUp, int(key)));
         } else if (verb == "type") {
             std::string rest;

@@ -23,7 +23,9 @@
 //   FRAME move X Y        the pointer moves to (X, Y) in graphics pixels
 //   FRAME click [B]       mouse button B (default 1) down, up two frames later
 //   FRAME down B | up B   mouse button B goes down / up
-//   FRAME key K           key K (scan code) down, up two frames later
+//   FRAME key K           key K (scan code) down, up two frames later; letters,
+//                         digits, Space, Return, Backspace, Tab and Esc type
+//                         their character for GetKey
 //   FRAME keydown K | keyup K
 //   FRAME type TEXT       letters, digits and spaces typed, one every 4 frames
 //   FRAME end             the run is asked to end

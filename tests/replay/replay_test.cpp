@@ -417,7 +417,7 @@ void scriptProgram() {
 TEST(Replay, ScriptedInputArrivesAtItsFramesAndReplaysFromTheRecording) {
     const std::string dir = tempDir("script");
     std::ofstream(dir + "/in.kvi") << "# a pointer, a click, a key and typing\n"
-                                      "3 move 40 30\n5 click\n8 key 57\n12 type Hi 7\n";
+                                      "3 move 40 30\n5 click\n8 key 57\n12 type Hi 7\n22 key 28\n";
     std::vector<std::vector<std::string>> seen;
     for (int runNo = 0; runNo < 2; ++runNo) {
         kvRunOptions o;
@@ -433,10 +433,11 @@ TEST(Replay, ScriptedInputArrivesAtItsFramesAndReplaysFromTheRecording) {
     EXPECT_NE(seen[0][2].substr(2), ":40,30");
     EXPECT_EQ(seen[0][3], "3:40,30");
     EXPECT_EQ(seen[0][5], "5:40,30 hit");
-    EXPECT_EQ(seen[0][8], "8:40,30 space");
+    EXPECT_EQ(seen[0][8], "8:40,30 space  ");
     EXPECT_EQ(seen[0][12], "12:40,30 h");
     EXPECT_EQ(seen[0][16], "16:40,30 i");
     EXPECT_EQ(seen[0][20], "20:40,30 space  ");  // the space bar types a space
+    EXPECT_EQ(seen[0][22], "22:40,30 \r");       // Return types its control character
     EXPECT_EQ(seen[1], seen[0]);
 }
 
