@@ -47,8 +47,8 @@ void material(const kvload::K3dScene& s, const kvload::BrushDesc& b, std::string
     out += indent(depth) + "Material {\n";
     out += indent(depth + 1) + num(b.r) + ";" + num(b.g) + ";" + num(b.b) + ";" + num(b.a) + ";;\n";
     out += indent(depth + 1) + num(4 + 60 * b.shininess) + ";\n";
-    const float spec = b.shininess;
-    out += indent(depth + 1) + num(spec) + ";" + num(spec) + ";" + num(spec) + ";;\n";
+    const float specular = b.shininess;
+    out += indent(depth + 1) + num(specular) + ";" + num(specular) + ";" + num(specular) + ";;\n";
     out += indent(depth + 1) + num(0) + ";" + num(0) + ";" + num(0) + ";;\n";
     if (b.textures[0] >= 0 && size_t(b.textures[0]) < s.textures.size())
         out += indent(depth + 1) + "TextureFilename {\n" + indent(depth + 2) + "\"" + s.textures[size_t(b.textures[0])].file +
