@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bench/runtime_main.h"
 #include "graphics/graphics.h"
 #include "graphics/gxhost.h"
 #include "graphics/images.h"
@@ -105,14 +106,6 @@ void runAll() {
     benchmark::RunSpecifiedBenchmarks();
 }
 
-class QuietSink : public DebugSink {};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    QuietSink sink;
-    Execute(runAll, "", &sink);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kvBenchInRuntime(argc, argv, runAll); }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bench/runtime_main.h"
 #include "graphics/graphics.h"
 #include "graphics/movies.h"
 #include "language/str.h"
@@ -42,14 +43,6 @@ void runAll() {
     benchmark::RunSpecifiedBenchmarks();
 }
 
-class QuietSink : public DebugSink {};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    QuietSink sink;
-    Execute(runAll, "", &sink);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kvBenchInRuntime(argc, argv, runAll); }

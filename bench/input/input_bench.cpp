@@ -6,6 +6,7 @@
 // inside a real program lifecycle.
 #include <benchmark/benchmark.h>
 
+#include "bench/runtime_main.h"
 #include "graphics/gxhost.h"
 #include "input/gxinput.h"
 #include "input/input.h"
@@ -64,14 +65,6 @@ BENCHMARK(BM_KeyEventThroughSink);
 
 void runAll() { benchmark::RunSpecifiedBenchmarks(); }
 
-class QuietSink : public DebugSink {};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    QuietSink sink;
-    Execute(runAll, "", &sink);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kvBenchInRuntime(argc, argv, runAll); }

@@ -30,6 +30,7 @@
 #include <new>
 #include <vector>
 
+#include "bench/runtime_main.h"
 #include "engine3d/animation/animation_player.h"
 #include "engine3d/animation/skinning.h"
 #include "engine3d/brush/brush.h"
@@ -311,14 +312,6 @@ void runAll() {
     benchmark::RunSpecifiedBenchmarks();
 }
 
-class QuietSink : public DebugSink {};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    QuietSink sink;
-    Execute(runAll, "", &sink);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kvBenchInRuntime(argc, argv, runAll); }

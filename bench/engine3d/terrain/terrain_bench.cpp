@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/runtime_main.h"
 #include "engine3d/collision/collision_commands.h"
 #include "engine3d/render/camera_light.h"
 #include "engine3d/render/device_commands.h"
@@ -165,14 +166,6 @@ void runAll() {
     benchmark::RunSpecifiedBenchmarks();
 }
 
-class QuietSink : public DebugSink {};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    QuietSink sink;
-    Execute(runAll, "", &sink);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return kvBenchInRuntime(argc, argv, runAll); }
