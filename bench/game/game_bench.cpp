@@ -62,45 +62,31 @@ void virtualclock(benchmark::State& state) {
     if (auto e = kvPrepareRun(o)) state.SkipWithError(e->c_str());
 }
 
-void BM_StartUpToMainMenu(benchmark::State& state) {
-    Folder folder;
+// Start-up to the main menu, run again for every iteration.
+template <class Where>
+void BM_StartUp(benchmark::State& state) {
+    Where folder;
     for (auto _ : state) {
         virtualclock(state);
         Execute(ptep::gamestartup, "", nullptr);
     }
 }
-BENCHMARK(BM_StartUpToMainMenu)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Frames timed by `frames`, which starts the game, settles and then renders
+// one frame per iteration.
+template <class Where, kvMainRoutine frames>
+void BM_Frames(benchmark::State& state) {
+    Where folder;
+    virtualclock(state);
+    frameState = &state;
+    Execute(frames, "", nullptr);
+}
 
 void menuFrames() {
     ptep::gamestartup();
     for (int i = 0; i < 20; ++i) ptep::renderframe();  // past the frames that are not shown
     for (auto _ : *frameState) ptep::renderframe();
 }
-
-void BM_MainMenuFrame(benchmark::State& state) {
-    Folder folder;
-    virtualclock(state);
-    frameState = &state;
-    Execute(menuFrames, "", nullptr);
-}
-BENCHMARK(BM_MainMenuFrame)->Unit(benchmark::kMillisecond);
-
-void BM_StartUpToMainMenuWithGameData(benchmark::State& state) {
-    DataFolder folder;
-    for (auto _ : state) {
-        virtualclock(state);
-        Execute(ptep::gamestartup, "", nullptr);
-    }
-}
-BENCHMARK(BM_StartUpToMainMenuWithGameData)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-void BM_MainMenuFrameWithGameData(benchmark::State& state) {
-    DataFolder folder;
-    virtualclock(state);
-    frameState = &state;
-    Execute(menuFrames, "", nullptr);
-}
-BENCHMARK(BM_MainMenuFrameWithGameData)->Unit(benchmark::kMillisecond);
 
 void tutorialFrames() {
     ptep::gamestartup();
@@ -110,12 +96,15 @@ void tutorialFrames() {
     for (auto _ : *frameState) ptep::renderframe();
 }
 
-void BM_TutorialFrameWithGameData(benchmark::State& state) {
-    DataFolder folder;
-    virtualclock(state);
-    frameState = &state;
-    Execute(tutorialFrames, "", nullptr);
-}
-BENCHMARK(BM_TutorialFrameWithGameData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUp<Folder>)->Name("BM_StartUpToMainMenu")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Frames<Folder, menuFrames>)->Name("BM_MainMenuFrame")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUp<DataFolder>)
+    ->Name("BM_StartUpToMainMenuWithGameData")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_Frames<DataFolder, menuFrames>)->Name("BM_MainMenuFrameWithGameData")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frames<DataFolder, tutorialFrames>)
+    ->Name("BM_TutorialFrameWithGameData")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
