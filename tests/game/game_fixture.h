@@ -13,6 +13,8 @@
 
 #include "game/game.h"
 #include "game_folder.h"
+#include "graphics/graphics.h"
+#include "support/run_program.h"
 
 // Headless drivers for every run, also when the test runner does not pass
 // them: no window system and no sound device are needed.
@@ -42,6 +44,7 @@ protected:
         (void)chdir(old_.c_str());
         std::filesystem::remove_all(dir_);
     }
+public:
     // Writes a file, making its folders; backslashes in the name separate folders.
     static void put(std::string path, const std::string& bytes) {
         for (char& c : path)
@@ -56,6 +59,27 @@ protected:
         ptep::xmlinit("fixture.xml");
     }
 
+protected:
     std::string dir_;
     std::string old_;
 };
+
+// Runs `body` as a program's main routine on an 800 x 600 3D display, with
+// `setup` before it and `teardown` after it (both optional). A serious
+// runtime message fails the test.
+inline void runIn3D(void (*body)(), void (*setup)() = nullptr, void (*teardown)() = nullptr) {
+    static void (*run)();
+    static void (*before)();
+    static void (*after)();
+    run = body;
+    before = setup;
+    after = teardown;
+    RecordingSink sink = runMain([] {
+        Graphics3D(800, 600, 32, 2);
+        if (before) before();
+        run();
+        if (after) after();
+    });
+    for (const std::string& m : sink.messages)
+        if (m[0] == '!') ADD_FAILURE() << m;
+}

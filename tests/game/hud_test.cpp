@@ -20,31 +20,22 @@ using Hud = GameFolder;
 
 namespace {
 
-// Writes a fixture file, making its folders.
-void GameFolder_put(std::string path, const std::string& bytes) {
-    const std::filesystem::path p(path);
-    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
 std::vector<float> got;
 std::vector<std::string> gotText;
 
 void inGraphics(void (*body)()) {
-    static void (*run)();
-    run = body;
     got.clear();
     gotText.clear();
-    RecordingSink sink = runMain([] {
-        Graphics3D(800, 600, 32, 2);
-        pivot2 = CreatePivot();
-        pivot1 = CreatePivot(pivot2);
-        run();
-        clearlevel(0);
-        xmlclear();
-    });
-    for (const std::string& m : sink.messages)
-        if (m[0] == '!') ADD_FAILURE() << m;
+    runIn3D(
+        body,
+        [] {
+            pivot2 = CreatePivot();
+            pivot1 = CreatePivot(pivot2);
+        },
+        [] {
+            clearlevel(0);
+            xmlclear();
+        });
 }
 
 void expectseries(const std::vector<float>& want) {
@@ -56,10 +47,10 @@ void expectseries(const std::vector<float>& want) {
 // blank (8: 0.25); C has no picture.
 void writefont() {
     const std::string glyph = picture(255, 255, 255);
-    GameFolder_put("fonts/tA.png", glyph);
-    GameFolder_put("fonts/tB.png", glyph);
-    GameFolder_put("fonts/t{.png", glyph);
-    GameFolder_put("fonts/fontpos.txt", "fonts\\tA.png\n32\nfonts\\tB.png\n16\nfonts\\t{.png\n8\n");
+    GameFolder::put("fonts/tA.png", glyph);
+    GameFolder::put("fonts/tB.png", glyph);
+    GameFolder::put("fonts/t{.png", glyph);
+    GameFolder::put("fonts/fontpos.txt", "fonts\\tA.png\n32\nfonts\\tB.png\n16\nfonts\\t{.png\n8\n");
 }
 
 int countletters() {
@@ -193,7 +184,7 @@ void runtimer(int start, int ticks, int lives) {
 }  // namespace
 
 TEST_F(Hud, TimerCountsDownWithSoundsAndRunsOut) {
-    for (const char* f : {"hurry", "ten", "no"}) GameFolder_put(std::string("audio/") + f + ".ogg", sound());
+    for (const char* f : {"hurry", "ten", "no"}) GameFolder::put(std::string("audio/") + f + ".ogg", sound());
     parse("<object model=\"pivot\"><stage duration=\"9\" repeat_start=\"1\" repeat_end=\"1\">"
           "<stage name=\"time_ran_out\" duration=\"9\"></object>");
     inGraphics([] {
@@ -306,11 +297,11 @@ TEST_F(Hud, StatisticsValues) {
 TEST_F(Hud, ComicPagesFromTheirCoordinatesAndTheSeries) {
     // Page 1: frame at (100, 50) 200 x 150 and speech at (300, 400) 100 x 50
     // pixels of the comic; page 2 has no pictures.
-    GameFolder_put("comics/strip1/coords.txt", "2\n100\n50\n200\n150\n300\n400\n100\n50\n0\n0\n800\n600\n0\n0\n10\n10\n");
-    GameFolder_put("comics/strip1/frame1.png", picture(200, 0, 0));
-    GameFolder_put("comics/strip1/speech1.png", picture(0, 200, 0));
-    GameFolder_put("comics/strip2/coords.txt", "0\n");
-    GameFolder_put("sprites/black.png", picture(0, 0, 0));
+    GameFolder::put("comics/strip1/coords.txt", "2\n100\n50\n200\n150\n300\n400\n100\n50\n0\n0\n800\n600\n0\n0\n10\n10\n");
+    GameFolder::put("comics/strip1/frame1.png", picture(200, 0, 0));
+    GameFolder::put("comics/strip1/speech1.png", picture(0, 200, 0));
+    GameFolder::put("comics/strip2/coords.txt", "0\n");
+    GameFolder::put("sprites/black.png", picture(0, 0, 0));
     inGraphics([] {
         initcomics("comics\\strip1", 0);
         got.push_back(float(incomics));
@@ -346,9 +337,9 @@ TEST_F(Hud, ComicPagesFromTheirCoordinatesAndTheSeries) {
 }
 
 TEST_F(Hud, PauseSpritesSlideInHoldAndLeave) {
-    GameFolder_put("sprites/pointer.png", picture(255, 255, 0));
-    GameFolder_put("sprites/paused/pause_bg.png", picture(0, 0, 0));
-    GameFolder_put("sprites/paused/resume_but_01.png", picture(0, 0, 200));
+    GameFolder::put("sprites/pointer.png", picture(255, 255, 0));
+    GameFolder::put("sprites/paused/pause_bg.png", picture(0, 0, 0));
+    GameFolder::put("sprites/paused/resume_but_01.png", picture(0, 0, 200));
     inGraphics([] {
         precachedir("sprites\\paused\\");
         currentxmlfile = "levels\\prehistoric\\1";

@@ -63,16 +63,6 @@ namespace {
 int gotTime, gotNewLevel, gotCurrentLevel;
 std::string gotName, gotTag;
 
-void inGraphics(void (*body)()) {
-    static void (*run)();
-    run = body;
-    RecordingSink sink = runMain([] {
-        Graphics3D(800, 600, 32, 2);
-        run();
-    });
-    for (const std::string& m : sink.messages)
-        if (m[0] == '!') ADD_FAILURE() << m;
-}
 
 }  // namespace
 
@@ -83,7 +73,7 @@ TEST_F(LevelFiles, SectionsBuildFromTheirMarkers) {
     put("menu.xml", "<globals></globals>"
                     "<level time=\"60\"><enter_hs><object model=\"never\"></level>"
                     "<level time=\"1337\" name=\"second\"><camera></camera>");
-    inGraphics([] {
+    runIn3D([] {
         initglobals();
         dimarrays();
         xmlclear();
@@ -114,7 +104,7 @@ TEST_F(LevelFiles, LoadingThePendingFileKeepsItsName) {
     writegamefolder();
     put("tutorial.xml", "<globals></globals><level time=\"0\"></level>");
     put("backgroundtutorial.xml", "<globals><background fog_color=\"102030\"></background></globals>");
-    inGraphics([] {
+    runIn3D([] {
         initglobals();
         dimarrays();
         fogred = 0;
@@ -134,7 +124,7 @@ TEST_F(LevelFiles, LoadingThePendingFileKeepsItsName) {
 TEST_F(LevelFiles, LevelSkipsCountOnlyTimedSections) {
     writegamefolder("<globals></globals><level time=\"0\"></level><level time=\"60\"></level>"
                     "<level time=\"30\"></level>");
-    inGraphics([] {
+    runIn3D([] {
         initglobals();
         dimarrays();
         levelskips = 2;

@@ -27,26 +27,24 @@ std::vector<float> got;
 std::vector<std::string> gotText;
 
 void inGraphics(void (*body)()) {
-    static void (*run)();
-    run = body;
     got.clear();
     gotText.clear();
-    RecordingSink sink = runMain([] {
-        Graphics3D(800, 600, 32, 2);
-        makesincostables();
-        camera = CreateCamera();
-        CreateListener(camera);
-        initparticles();
-        static const int kRules[][4] = {{1, 2, 2, 2}, {3, 2, 2, 1}, {4, 2, 2, 1}, {1, 5, 3, 2}, {1, 1, 3, 0},
-                                        {1, 6, 1, 3}, {3, 5, 2, 1}, {3, 6, 2, 1}, {7, 2, 2, 1}};
-        for (const auto& r : kRules) Collisions(r[0], r[1], r[2], r[3]);
-        run();
-        currentplayerprofile = nullptr;
-        clearlevel(1);
-        xmlclear();
-    });
-    for (const std::string& m : sink.messages)
-        if (m[0] == '!') ADD_FAILURE() << m;
+    runIn3D(
+        body,
+        [] {
+            makesincostables();
+            camera = CreateCamera();
+            CreateListener(camera);
+            initparticles();
+            static const int kRules[][4] = {{1, 2, 2, 2}, {3, 2, 2, 1}, {4, 2, 2, 1}, {1, 5, 3, 2}, {1, 1, 3, 0},
+                                            {1, 6, 1, 3}, {3, 5, 2, 1}, {3, 6, 2, 1}, {7, 2, 2, 1}};
+            for (const auto& r : kRules) Collisions(r[0], r[1], r[2], r[3]);
+        },
+        [] {
+            currentplayerprofile = nullptr;
+            clearlevel(1);
+            xmlclear();
+        });
 }
 
 const char* const kSounds[] = {"yeah", "warp", "fountain", "arrow_loop", "bumper", "arm_hit", "catapult_fire",
