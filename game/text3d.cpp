@@ -46,15 +46,31 @@ float stagefloat(const std::string& name, const std::string& text) {
 }
 bool stagehas(const std::string& name, const std::string& text) { return contains(text, name + "="); }
 
-// The per-letter x offsets of a text: letter i sits at x0 + offsets[i].
-std::vector<float> layout(const std::vector<float>& halves, float spacing, float offset) {
-    std::vector<float> out;
+// A line of letters laid out: each letter's half advance and its x offset
+// (letter i sits at x0 + xs[i]).
+struct letterrow {
+    std::vector<float> halves, xs;
+};
+
+// Lays out `text` in font k: a letter's half advance is its width factor ×
+// `half`; the line is shifted left by `shift` times (the sum of width
+// factors × `width` + spacing × (letters − 1) / 2): 0 keeps the left edge at
+// x0, 1 centres it, 2 puts the right edge there.
+letterrow layoutletters(int k, const std::string& text, float half, float width, float spacing, int shift) {
+    letterrow row;
+    float sum = 0;
+    for (char ch : text) {
+        const float f = getwidthfactor(k, static_cast<unsigned char>(ch));
+        row.halves.push_back(f * half);
+        sum += f;
+    }
+    const float offset = float(shift) * (sum * width + spacing * float(int(text.size()) - 1) / 2);
     float run = 0;
-    for (float a : halves) {
-        out.push_back(-offset + run + a);
+    for (float a : row.halves) {
+        row.xs.push_back(-offset + run + a);
         run += 2 * a + spacing;
     }
-    return out;
+    return row;
 }
 
 object3d* newletter(int k, unsigned char c, float halfadvance) {
@@ -245,16 +261,7 @@ object3d* printtext3d(const std::string& font, const std::string& text, float sc
     const int k = getfont(font);
     if (k < 0 || text.empty()) return nullptr;
     const int n = int(text.size());
-    std::vector<float> halves;
-    float w = 0;
-    for (char ch : text) {
-        halves.push_back(getwidthfactor(k, static_cast<unsigned char>(ch)) * scale);
-        w += halves.back();
-    }
-    float offset = 0;
-    if (justify == 1) offset = w + spacing * float(n - 1) / 2;
-    if (justify == 3) offset = 2 * (w + spacing * float(n - 1) / 2);
-    const std::vector<float> xs = layout(halves, spacing, offset);
+    const auto [halves, xs] = layoutletters(k, text, scale, scale, spacing, justify == 1 ? 1 : justify == 3 ? 2 : 0);
 
     object3d* first = nullptr;
     for (int i = 0; i < n; ++i) {
@@ -346,17 +353,8 @@ headsup3d* maketext3d(headsup3d* display, const std::string& font, const std::st
     const int k = getfont(font);
     if (k < 0 || text.empty()) return display;
     const int n = int(text.size());
-    std::vector<float> halves;
-    float sum = 0;
-    for (char ch : text) {
-        const float f = getwidthfactor(k, static_cast<unsigned char>(ch));
-        halves.push_back(0.5f * 4 * f);
-        sum += f;
-    }
-    float offset = 0;
-    if (justify == 1) offset = 4 * sum + spacing * float(n - 1) / 2;
-    if (justify == 3) offset = 2 * (4 * sum + spacing * float(n - 1) / 2);
-    const std::vector<float> xs = layout(halves, spacing, offset);
+    // Heads-up letters are drawn at scale 4: a half advance is 2 × the width factor.
+    const auto [halves, xs] = layoutletters(k, text, 2, 4, spacing, justify == 1 ? 1 : justify == 3 ? 2 : 0);
     for (int i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[size_t(i)]);
         object3d* o = newletter(k, c, halves[size_t(i)]);
@@ -420,15 +418,7 @@ void loadtext3d() {
 
     const int n = int(letters.size());
     const int k = getfont(font);
-    std::vector<float> halves;
-    float w = 0;
-    for (char ch : letters) {
-        halves.push_back(getwidthfactor(k, static_cast<unsigned char>(ch)) * scale);
-        w += halves.back();
-    }
-    float offset = 0;
-    if (justify == 1) offset = w + spacing * float(n - 1) / 2;
-    const std::vector<float> xs = layout(halves, spacing, offset);
+    const auto [halves, xs] = layoutletters(k, letters, scale, scale, spacing, justify == 1 ? 1 : 0);
 
     std::vector<object3d*> made;
     if (k >= 0)
