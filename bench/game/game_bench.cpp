@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "game/game.h"
 #include "game_folder.h"
@@ -106,5 +109,46 @@ BENCHMARK(BM_Frames<DataFolder, menuFrames>)->Name("BM_MainMenuFrameWithGameData
 BENCHMARK(BM_Frames<DataFolder, tutorialFrames>)
     ->Name("BM_TutorialFrameWithGameData")
     ->Unit(benchmark::kMillisecond);
+
+// Every level of the game in turn: loaded, settled for 150 frames (the
+// camera introduction and the landing are past), then 60 frames timed by
+// the CPU time of the game's thread. The slowest level's time per frame is
+// the benchmark's result; its name is the label.
+double threadseconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void levelFrames() {
+    ptep::gamestartup();
+    std::string slowest;
+    double worst = 0, total = 0;
+    int levels = 0;
+    std::vector<std::string> files = {"levels\\tutorial\\tutorial"};
+    for (const char* era : {"prehistoric", "medieval", "future", "bonus"})
+        for (int n = 1; n <= 20; ++n) files.push_back(std::string("levels\\") + era + "\\" + std::to_string(n));
+    for (auto _ : *frameState) {
+        for (const std::string& file : files) {
+            ptep::pendingfile = file;
+            ptep::newfile = 1;
+            for (int i = 0; i < 150; ++i) ptep::renderframe();
+            const double start = threadseconds();
+            for (int i = 0; i < 60; ++i) ptep::renderframe();
+            const double perframe = (threadseconds() - start) / 60;
+            total += perframe;
+            ++levels;
+            if (perframe > worst) worst = perframe, slowest = file;
+        }
+    }
+    frameState->counters["slowest_ms"] = worst * 1e3;
+    frameState->counters["mean_ms"] = total / levels * 1e3;
+    frameState->SetLabel(slowest);
+}
+
+BENCHMARK(BM_Frames<DataFolder, levelFrames>)
+    ->Name("BM_SlowestLevelFrameWithGameData")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
