@@ -77,6 +77,17 @@ void sparkle(particlegroup* group, const friend3d& f) {
                 EntityZ(f.body, 1) + Rnd(-2, 2), 0, Rnd(0.1f, 0.4f), 0, 20, 1, 0, size, 0, 0, 180, 0);
 }
 
+// The rescue bubble around the body at height y (Hulmer's sits behind and
+// below his middle).
+void placebubble(const friend3d& f, float y) {
+    if (!f.bubble) return;
+    if (f.character == 3)
+        PositionEntity(f.bubble, EntityX(f.body, 1) - 2.5f * dcos(f.facing), y - 2,
+                       EntityZ(f.body, 1) - 2.5f * dsin(f.facing), 1);
+    else
+        PositionEntity(f.bubble, EntityX(f.body, 1), y, EntityZ(f.body, 1), 1);
+}
+
 int sizeofdifficulty() { return currentplayerprofile ? currentplayerprofile->difficulty : 1; }
 
 }  // namespace
@@ -487,13 +498,7 @@ void domove(friend3d& f) {
             f.anchorz = EntityZ(f.body, 1);
         }
     }
-    if (f.bubble) {
-        if (f.character == 3)
-            PositionEntity(f.bubble, EntityX(f.body, 1) - 2.5f * dcos(f.facing), EntityY(f.body, 1) - 2,
-                           EntityZ(f.body, 1) - 2.5f * dsin(f.facing), 1);
-        else
-            PositionEntity(f.bubble, EntityX(f.body, 1), EntityY(f.body, 1), EntityZ(f.body, 1), 1);
-    }
+    placebubble(f, EntityY(f.body, 1));
     ++f.liveticks;
     if (!controlled) {
         f.x = EntityX(f.body, 1);
@@ -702,6 +707,10 @@ void domove(friend3d& f) {
     // The target of the next sweep.
     const float k = (f.character == 2 || (f.character == 0 && amisuperquillo)) ? mrtollorunmultiplier : 1.0f;
     PositionEntity(f.body, f.x + f.vx * k, f.y + f.vy, f.z + f.vz * k, 1);
+    // The body is drawn at this target's x and z and at height y (see
+    // dofriendhackstart); a carried character collides with nothing, so the
+    // bubble can go there now instead of trailing a tick behind.
+    if (f.inbubble) placebubble(f, f.y);
 
     // Goal attraction.
     if (controlled) {

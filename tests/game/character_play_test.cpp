@@ -69,7 +69,7 @@ std::string levelfile(const std::string& boards, const std::string& gameobjects,
                       float y, float z) {
     return "<globals>\n<first_level name=\"1\">\n</globals>\n<level time=\"300\" name=\"TEST\">\n"
            "<camera background_color=\"C8F0FF\" repeat_start=\"1\" repeat_end=\"1\">\n"
-           "<stage duration=\"60\" name=\"hold\">\n</camera>\n<boards>\n" +
+           "<stage duration=\"60\" name=\"hold\">\n<filter type=\"squared\">\n</camera>\n<boards>\n" +
            boards + "</boards>\n<gameobjects>\n" + gameobjects + "</gameobjects>\n<friends>\n<friend copy=\"" + templ +
            "\" protagonist=\"1\" x=\"" + num(x) + "\" y=\"" + num(z) + "\" z=\"" + num(-y) + "\">\n</friend>\n"
            "</friends>\n</level>\n";
@@ -152,6 +152,7 @@ void tick() {
 
 // Draws the world as the frame loop does and saves it (PNG) for reading back.
 void capture(const std::string& path) {
+    Cls();
     dofriendhackstart();
     hideobstacleshadows();
     CaptureWorld();
@@ -181,19 +182,20 @@ void inGame(const std::function<void()>& body) {
 
 friend3d* hero() { return currentfriend(); }
 
-// Mean colour distance of a picture's pixels inside a box from a colour.
-int farfrom(const gxPicture& p, int x0, int y0, int x1, int y1, uint32_t rgb) {
+// Pixels inside a box whose colour passes a test.
+int countpixels(const gxPicture& p, int x0, int y0, int x1, int y1, bool (*test)(int r, int g, int b)) {
     int count = 0;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             const uint32_t c = p.argb[size_t(y * p.width + x)];
-            const int d = std::abs(int((c >> 16) & 0xff) - int((rgb >> 16) & 0xff)) +
-                          std::abs(int((c >> 8) & 0xff) - int((rgb >> 8) & 0xff)) +
-                          std::abs(int(c & 0xff) - int(rgb & 0xff));
-            if (d > 60) ++count;
+            if (test(int((c >> 16) & 0xff), int((c >> 8) & 0xff), int(c & 0xff))) ++count;
         }
     return count;
 }
+// The bubble (alpha 0.8) over the black of an empty sky: a dim grey blue.
+bool bubbleblue(int r, int g, int b) { return b > 40 && b > r + 10 && b >= g && g > r; }
+bool quillogreen(int r, int g, int b) { return g > 120 && g > r + 40 && g > b + 40; }
+bool titlered(int r, int g, int b) { return r > 170 && g < 130 && b < 130; }
 
 class CharacterPlay : public GameFolder {
 protected:
@@ -341,7 +343,7 @@ TEST_F(CharacterPlay, FallsIntoTheBubbleBackToTheSafetyPointThenLosesALife) {
                 key(kRight, false);
             }
             if (bubbleat) rescueheight = std::max(rescueheight, f->y);
-            if (bubbleat && t == bubbleat + 25) capture(shots + "/rescue.png");
+            if (f->inbubble && f->y > 12 && !fs::exists(shots + "/rescue.png")) capture(shots + "/rescue.png");
             if (bubbleat && !f->inbubble && f->airborne == 0) landedat = t;
         }
         for (int t = 0; t < 20; ++t) tick();
@@ -382,13 +384,15 @@ TEST_F(CharacterPlay, FallsIntoTheBubbleBackToTheSafetyPointThenLosesALife) {
     EXPECT_NEAR(pos[2][2], -5, 0.5f);
     EXPECT_NEAR(pos[2][1], -1 + 2.9f, 0.2f);
 
-    // In the bubble, the character is drawn over the sky; set down, it
-    // stands on the board.
+    // In the bubble the character is drawn inside it; set down, the bubble
+    // is gone.
     gxPicture rescue, back;
     ASSERT_TRUE(gxLoadPicture(dir_ + "/rescue.png", rescue));
     ASSERT_TRUE(gxLoadPicture(dir_ + "/back.png", back));
-    EXPECT_GT(farfrom(rescue, 300, 150, 500, 450, 0xC8F0FF), 500);
-    EXPECT_GT(farfrom(back, 300, 150, 500, 450, 0xC8F0FF), 500);
+    EXPECT_GT(countpixels(rescue, 0, 0, 800, 600, bubbleblue), 2000);
+    EXPECT_GT(countpixels(rescue, 0, 0, 800, 600, quillogreen), 300);
+    EXPECT_LT(countpixels(back, 0, 0, 800, 600, bubbleblue), 100);
+    EXPECT_GT(countpixels(back, 0, 0, 800, 600, quillogreen), 300);
 }
 
 TEST_F(CharacterPlay, SwapsCharacterAtASwapSpot) {
@@ -511,5 +515,6 @@ TEST_F(CharacterPlay, ReachesTheGoalOfTheTutorial) {
     EXPECT_GT(stats, 0);
     gxPicture goal;
     ASSERT_TRUE(gxLoadPicture(dir_ + "/goal.png", goal));
-    EXPECT_GT(farfrom(goal, 200, 100, 600, 500, 0xC8F0FF), 2000);
+    // The statistics title ("LEVEL COMPLETE") in red letters across the top.
+    EXPECT_GT(countpixels(goal, 0, 50, 450, 140, titlered), 3000);
 }
