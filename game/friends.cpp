@@ -60,7 +60,11 @@ int makesensor(int body) {
     return s;
 }
 
-bool introrunning() { return 0; }  // the camera mover's stages do not run introductions yet
+// The camera is on an introduction stage of the level (a fly-over before play).
+bool introrunning() {
+    const object3d* mover = cameramover();
+    return mover && mover->stage && mover->stage->intro;
+}
 
 // A puff of bubbles around the character's body (rescue bubble appearing or bursting).
 void bubblepuff(const friend3d& f, int count) {

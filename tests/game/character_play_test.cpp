@@ -62,15 +62,17 @@ std::string gameobject(const std::string& model, float x, float y, float z, cons
     return "<gameobject model=\"" + model + "\"" + extra + ">\n" + stage(x, z, -y, x, z, -y, 30) + "</gameobject>\n";
 }
 
+const char* const kHoldCamera =
+    "<camera background_color=\"C8F0FF\" repeat_start=\"1\" repeat_end=\"1\">\n"
+    "<stage duration=\"60\" name=\"hold\">\n<filter type=\"squared\">\n</camera>\n";
+
 // A level file: one section with a camera, the given boards and game
 // objects, and the controlled character copied from `templ` standing at
 // world (x, y, z).
 std::string levelfile(const std::string& boards, const std::string& gameobjects, const std::string& templ, float x,
-                      float y, float z) {
-    return "<globals>\n<first_level name=\"1\">\n</globals>\n<level time=\"300\" name=\"TEST\">\n"
-           "<camera background_color=\"C8F0FF\" repeat_start=\"1\" repeat_end=\"1\">\n"
-           "<stage duration=\"60\" name=\"hold\">\n<filter type=\"squared\">\n</camera>\n<boards>\n" +
-           boards + "</boards>\n<gameobjects>\n" + gameobjects + "</gameobjects>\n<friends>\n<friend copy=\"" + templ +
+                      float y, float z, const std::string& camera = kHoldCamera) {
+    return "<globals>\n<first_level name=\"1\">\n</globals>\n<level time=\"300\" name=\"TEST\">\n" + camera +
+           "<boards>\n" + boards + "</boards>\n<gameobjects>\n" + gameobjects + "</gameobjects>\n<friends>\n<friend copy=\"" + templ +
            "\" protagonist=\"1\" x=\"" + num(x) + "\" y=\"" + num(z) + "\" z=\"" + num(-y) + "\">\n</friend>\n"
            "</friends>\n</level>\n";
 }
@@ -517,4 +519,36 @@ TEST_F(CharacterPlay, ReachesTheGoalOfTheTutorial) {
     ASSERT_TRUE(gxLoadPicture(dir_ + "/goal.png", goal));
     // The statistics title ("LEVEL COMPLETE") in red letters across the top.
     EXPECT_GT(countpixels(goal, 0, 50, 450, 140, titlered), 3000);
+}
+
+TEST_F(CharacterPlay, CameraIntroductionHoldsTheCharacterBack) {
+    // The camera's first stage is an introduction of 60 (30 ticks, the
+    // camera runs at double speed); keys and jumps wait for its end.
+    const std::string camera =
+        "<camera background_color=\"C8F0FF\">\n<stage duration=\"60\" intro=\"1\" name=\"flyover\">\n"
+        "<stage duration=\"60\" name=\"hold\" repeat_start=\"1\" repeat_end=\"1\">\n</camera>\n";
+    put("play\\intro.xml", levelfile(board("board_wide", 0, -2, 0), "", "global_hero", -10, 2, 0, camera));
+    static float during, jumped, after;
+    inGame([] {
+        startgame(1);
+        loadlevel("play\\intro");
+        friend3d* f = hero();
+        ASSERT_NE(f, nullptr);
+        for (int t = 0; t < 10; ++t) tick();
+        const float x0 = f->x;
+        key(kRight, true);
+        for (int t = 0; t < 10; ++t) tick();
+        key(kSpace, true);
+        tick();
+        key(kSpace, false);
+        during = f->x - x0;
+        jumped = f->vy;
+        for (int t = 0; t < 30; ++t) tick();
+        after = f->x - x0;
+        key(kRight, false);
+        leavegame();
+    });
+    EXPECT_NEAR(during, 0, 0.05f);
+    EXPECT_LT(jumped, 1);  // no take-off
+    EXPECT_GT(after, 10);
 }
