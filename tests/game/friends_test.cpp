@@ -388,3 +388,36 @@ TEST_F(Friends, BrokenCharacterDataLogsAndPlaysOn) {
         }
     }
 }
+
+TEST_F(Friends, FrozenCharacterHighUpStartsTheCliffhangerOnce) {
+    // A frozen character at z >= 200 and y >= 150 sends every object to its
+    // "cliffhanger" stage and turns the heads-up display off; it does not move.
+    put("fixture.xml", "<object model=\"pivot\"><stage duration=\"30\" repeat_start=\"1\" repeat_end=\"1\">"
+                       "<stage name=\"cliffhanger\" duration=\"300\"></object>");
+    static std::string stagename;
+    inGraphics([] {
+        friend3d& f = stage(0);
+        f.protagonist = 0;
+        f.freeze = 1;
+        PositionEntity(f.body, 0, 160, 210, 1);
+        xmlinit("fixture.xml");
+        object3d* o = readobject(0, 0, 0);
+        headsupon = 1;
+        tick();
+        gotInt[0] = cliffhangered;
+        gotInt[1] = headsupon;
+        stagename = o && o->stage ? o->stage->name : "";
+        got[0] = f.y;
+        if (o && o->stage) o->stage->name = "again";
+        tick();
+        gotInt[2] = o && o->stage && o->stage->name == "again";  // not sent a second time
+        deletefriends(1);
+        deleteobjects();
+        xmlclear();
+    });
+    EXPECT_EQ(gotInt[0], 1);
+    EXPECT_EQ(gotInt[1], 0);
+    EXPECT_EQ(stagename, "cliffhanger");
+    EXPECT_NEAR(got[0], 160, 0.01f);
+    EXPECT_EQ(gotInt[2], 1);
+}
