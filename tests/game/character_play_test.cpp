@@ -254,6 +254,41 @@ TEST_F(CharacterPlay, WalksOntoAMovingBoardAndRidesIt) {
     }
 }
 
+TEST_F(CharacterPlay, TurnsWithATurningBoard) {
+    // A board that waits 60 ticks, then turns a quarter about its middle in
+    // 90 ticks; the character standing off its middle turns with it.
+    const std::string boards = "<board model=\"board_square\" color=\"6496C8\">\n" +
+                               stage(0.001f, -2, 0.001f, 0.001f, -2, 0.001f, 60, "") +
+                               stage(0.001f, -2, 0.001f, 0.001f, -2, 0.001f, 90, "") +
+                               "<filter type=\"y_twist\" angle_start=\"0\" angle_end=\"90\">\n" +
+                               stage(0.001f, -2, 0.001f, 0.001f, -2, 0.001f, 30, "repeat_start=\"1\" repeat_end=\"1\"") +
+                               "</board>\n";
+    put("play\\turn.xml", levelfile(boards, "", "global_hero", 6, 2, 0));
+    static float before[2], after[2], turned;
+    inGame([] {
+        startgame(1);
+        loadlevel("play\\turn");
+        friend3d* f = hero();
+        ASSERT_NE(f, nullptr);
+        for (int t = 0; t < 40; ++t) tick();
+        object3d* b = nullptr;
+        for (object3d& o : objects)
+            if (o.kind == 1) b = &o;
+        ASSERT_NE(b, nullptr);
+        TFormPoint(f->x, f->y, f->z, 0, b->entity);
+        before[0] = TFormedX(), before[1] = TFormedZ();
+        for (int t = 0; t < 130; ++t) tick();
+        turned = EntityYaw(b->entity, 1);
+        TFormPoint(f->x, f->y, f->z, 0, b->entity);
+        after[0] = TFormedX(), after[1] = TFormedZ();
+        leavegame();
+    });
+    EXPECT_NEAR(std::fabs(turned), 90, 1);
+    // Where it stands on the board (in the board's own coordinates) holds.
+    EXPECT_NEAR(after[0], before[0], 1) << after[1];
+    EXPECT_NEAR(after[1], before[1], 1) << after[0];
+}
+
 TEST_F(CharacterPlay, EachCharacterJumpsAndRunsItsOwnWay) {
     // Each character on a wide floor: a standing jump, then a run to the right.
     struct Result {
