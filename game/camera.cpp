@@ -53,6 +53,7 @@ void readcamera() {
         if (child == "stage") {
             objectstage* st = newstage(last);
             readstage(st, &mover, 0);
+            st->intro = xmlintvalue("intro");
             st->repeatstart = repeatstart;
             st->repeatend = repeatend;
             if (st->name == "terminator") st->endx = st->endy = st->endz = 0;

@@ -60,7 +60,37 @@ int makesensor(int body) {
     return s;
 }
 
-bool introrunning() { return 0; }  // the camera mover's stages do not run introductions yet
+// The camera is on an introduction stage of the level (a fly-over before play).
+bool introrunning() {
+    const object3d* mover = cameramover();
+    return mover && mover->stage && mover->stage->intro;
+}
+
+// A puff of bubbles around the character's body (rescue bubble appearing or bursting).
+void bubblepuff(const friend3d& f, int count) {
+    const float x = EntityX(f.body, 1), y = EntityY(f.body, 1), z = EntityZ(f.body, 1);
+    for (int i = 0; i < count; ++i)
+        addparticle(bubbleparticles, x + Rnd(-3, 3), y + Rnd(-3, 3), z + Rnd(-3, 3), Rnd(-0.6f, 0.6f),
+                    Rnd(-0.2f, 1.2f), Rnd(-0.6f, 0.6f), 25, 1, 0, 1, 2, 0, 0, -0.05f);
+}
+
+// One sparkle shed by the body; a larger one now and then.
+void sparkle(particlegroup* group, const friend3d& f) {
+    const float size = Rand(1, 5) == 1 ? 3.0f : 1.5f;
+    addparticle(group, EntityX(f.body, 1) + Rnd(-2, 2), EntityY(f.body, 1) + Rnd(-2, 3),
+                EntityZ(f.body, 1) + Rnd(-2, 2), 0, Rnd(0.1f, 0.4f), 0, 20, 1, 0, size, 0, 0, 180, 0);
+}
+
+// The rescue bubble around the body at height y (Hulmer's sits behind and
+// below his middle).
+void placebubble(const friend3d& f, float y) {
+    if (!f.bubble) return;
+    if (f.character == 3)
+        PositionEntity(f.bubble, EntityX(f.body, 1) - 2.5f * dcos(f.facing), y - 2,
+                       EntityZ(f.body, 1) - 2.5f * dsin(f.facing), 1);
+    else
+        PositionEntity(f.bubble, EntityX(f.body, 1), y, EntityZ(f.body, 1), 1);
+}
 
 int sizeofdifficulty() { return currentplayerprofile ? currentplayerprofile->difficulty : 1; }
 
@@ -69,15 +99,18 @@ int sizeofdifficulty() { return currentplayerprofile ? currentplayerprofile->dif
 // ---------------------------------------------------------------- boards
 
 bool boardforentity(int entity, boardmotion& out) {
-    if (!entity) return false;
-    for (const object3d& o : objects) {
-        if (o.entity != entity) continue;
-        out = boardmotion{};
-        out.x = EntityX(entity, 1);
-        out.z = EntityZ(entity, 1);
-        return true;
-    }
-    return false;
+    const object3d* o = entity ? getboard(entity) : nullptr;
+    if (!o) return false;
+    // The board's frictions and how its stage moved and turned it this tick.
+    out.xfriction = o->xfriction;
+    out.zfriction = o->zfriction;
+    out.x = EntityX(entity, 1);
+    out.z = EntityZ(entity, 1);
+    out.dx = o->dx;
+    out.dy = o->dy;
+    out.dz = o->dz;
+    out.dyaw = o->dyaw;
+    return true;
 }
 
 // ---------------------------------------------------------------- reading
@@ -266,6 +299,9 @@ void readfriend() {
     } else {
         PositionEntity(f.body, f.x, f.y, f.z, 1);
         ShowEntity(f.body);
+        // Model copies start hidden; the bubble is shown at alpha 0 so that
+        // a rescue only has to raise its alpha.
+        if (f.bubble) ShowEntity(f.bubble);
     }
     f.state = 10;
     if (f.protagonist && !f.templ) {
@@ -433,7 +469,11 @@ void dofriends() {
 }
 
 void dofriend(friend3d& f) {
-    if (f.protagonist && (f.liveticks < 55 || introrunning())) resetmousestuff();
+    if (f.protagonist && (f.liveticks < 55 || introrunning())) {
+        resetmousestuff();
+        sparkle(superparticles, f);
+    }
+    if (f.protagonist && f.character == 0 && amisuperquillo) sparkle(super2particles, f);
     if (!f.protagonist && f.portal) {
         f.portalangle += 1;
         RotateEntity(f.portal, 0, 0, f.portalangle);
@@ -462,13 +502,7 @@ void domove(friend3d& f) {
             f.anchorz = EntityZ(f.body, 1);
         }
     }
-    if (f.bubble) {
-        if (f.character == 3)
-            PositionEntity(f.bubble, EntityX(f.body, 1) - 2.5f * dcos(f.facing), EntityY(f.body, 1) - 2,
-                           EntityZ(f.body, 1) - 2.5f * dsin(f.facing), 1);
-        else
-            PositionEntity(f.bubble, EntityX(f.body, 1), EntityY(f.body, 1), EntityZ(f.body, 1), 1);
-    }
+    placebubble(f, EntityY(f.body, 1));
     ++f.liveticks;
     if (!controlled) {
         f.x = EntityX(f.body, 1);
@@ -479,6 +513,7 @@ void domove(friend3d& f) {
         if (!cliffhangered) {
             headsupon = 0;
             cliffhangered = 1;
+            sendallstages("cliffhanger");
         }
         return;
     }
@@ -498,6 +533,8 @@ void domove(friend3d& f) {
             EntityType(f.body, 1);
             f.liveticks = 0;
             f.inbubble = 0;
+            playwav(getwav("training_bubble_burst.ogg"));
+            bubblepuff(f, 10);
         }
         const float ox = f.safex - bx, oz = f.safez - bz;
         const float d = std::sqrt(ox * ox + oz * oz);
@@ -519,6 +556,8 @@ void domove(friend3d& f) {
         if (!below && !overnet && f.bubblesused < 3 - sizeofdifficulty()) {
             if (f.bubble) EntityAlpha(f.bubble, 0.8f);
             ++f.bubblesused;
+            playwav(getwav("training_bubble_appear.ogg"));
+            bubblepuff(f, 20);
             EntityType(f.body, 970);
             f.inbubble = 1;
         }
@@ -672,6 +711,10 @@ void domove(friend3d& f) {
     // The target of the next sweep.
     const float k = (f.character == 2 || (f.character == 0 && amisuperquillo)) ? mrtollorunmultiplier : 1.0f;
     PositionEntity(f.body, f.x + f.vx * k, f.y + f.vy, f.z + f.vz * k, 1);
+    // The body is drawn at this target's x and z and at height y (see
+    // dofriendhackstart); a carried character collides with nothing, so the
+    // bubble can go there now instead of trailing a tick behind.
+    if (f.inbubble) placebubble(f, f.y);
 
     // Goal attraction.
     if (controlled) {
@@ -777,8 +820,8 @@ void addsafetypoint(float x, float y, float z) {
 void safetypointupdate(friend3d& f) {
     if (f.inbubble || safetypoints.empty()) return;
     for (safetypoint& p : safetypoints)
-        if (!p.ground) p.ground = LinePick(p.x, p.y, p.z, 0, -20, 0, 10);
-    const int under = LinePick(EntityX(f.body, 1), EntityY(f.body, 1), EntityZ(f.body, 1), 0, -20, 0, 10);
+        if (!p.ground) p.ground = LinePick(p.x, p.y, p.z, 0, -20, 0);
+    const int under = LinePick(EntityX(f.body, 1), EntityY(f.body, 1), EntityZ(f.body, 1), 0, -20, 0);
     const bool all = contains(currentxmlfile, "levels\\future\\5") || contains(currentxmlfile, "levels\\future\\14");
     safetypoint* best = nullptr;
     float bestd = 0;
@@ -1029,6 +1072,7 @@ void swaptocharacter(friend3d& f, const std::string& name) {
         EntityOrder(f.bubble, -1);
         const float s = number == 3 ? 11.0f : (number == 1 || number == 2) ? 10.0f : 8.0f;
         ScaleEntity(f.bubble, s, s, s);
+        ShowEntity(f.bubble);
     }
     if (f.shadow) EntityParent(f.shadow, 0);
     for (int s : f.sensors)

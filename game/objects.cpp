@@ -716,9 +716,10 @@ void doobjects(int pausedonly) {
         if (pausedonly == 0 || o.pausetime) {
             if (dofilters(&o)) {
                 objectstage* s = o.stage;
-                // Boards hold still while the character celebrates once the
-                // characters can tell; the camera mover runs at double speed.
-                s->elapsed += 1;
+                // Boards hold still while the character celebrates; the
+                // camera mover runs at double speed.
+                const bool celebrating = !friends.empty() && friends.back().state == 15;
+                if (o.kind != 1 || !celebrating) s->elapsed += 1;
                 if (o.kind == 2) s->elapsed += 1;
                 if (s->elapsed > s->duration) {
                     if (s->repeatend) {

@@ -314,3 +314,110 @@ TEST_F(Friends, PointerClampsToRadiusAndSnapsToEighths) {
         EXPECT_EQ(out[i][1], cases[i][3]) << i;
     }
 }
+
+TEST_F(Friends, BrokenCharacterDataLogsAndPlaysOn) {
+    // Each case reads one globals file and one level character, then tries a
+    // swap; none may stop the game. A missing model gives an invisible body,
+    // a missing template the reader's defaults, a missing swap template
+    // leaves the character as it was.
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* swapto;
+        const char* log;     // a debug line that must appear
+        float jumpspeed;     // of the level character
+        int character;       // after the swap
+    };
+    static const Case cases[] = {
+        {"model that does not load",
+         "<friend name=\"global_quillo\" global=\"1\" model=\"nosuchmodel\" jump_speed=\"3\"></friend>"
+         "<friends><friend copy=\"global_hero\" name=\"hero\" protagonist=\"1\"></friends>",
+         "", "Character without a model: global_quillo", 3, 0},
+        {"template that does not exist",
+         "<friends><friend copy=\"global_nobody\" name=\"hero\" protagonist=\"1\"></friends>", "",
+         "No character template global_nobody", 3.4f, 0},
+        {"auto_protag without its templates",
+         "<friends><friend copy=\"auto_protag\" name=\"hero\" protagonist=\"1\"></friends>", "",
+         "No character template global_p", 3.4f, 0},
+        {"swap without a global_ template",
+         "<friend name=\"global_quillo\" global=\"1\" jump_speed=\"3\"></friend>"
+         "<friends><friend copy=\"global_hero\" name=\"hero\" protagonist=\"1\"></friends>",
+         "velka", "No character template global_velka", 3, 0},
+        {"swap to a name that is no character",
+         "<friend name=\"global_quillo\" global=\"1\" jump_speed=\"3\"></friend>"
+         "<friends><friend copy=\"global_hero\" name=\"hero\" protagonist=\"1\"></friends>",
+         "bob", "", 3, 0},
+    };
+    for (const Case& c : cases) {
+        static const Case* now;
+        now = &c;
+        put("fixture.xml", c.file);
+        static float jump;
+        static int character, bodies;
+        jump = -1;
+        character = bodies = -1;
+        RecordingSink sink = runMain([] {
+            Graphics3D(800, 600, 32, 2);
+            initglobals();
+            dimarrays();
+            xmlinit("fixture.xml");
+            while (xmlhaselement()) {
+                if (xmltag() == "friend") readfriend();
+                if (xmltag() == "friends") readfriends();
+                if (!xmlnext()) break;
+            }
+            if (friend3d* h = getfriendbyname("hero")) {
+                if (*now->swapto) swaptocharacter(*h, now->swapto);
+                for (int i = 0; i < 3; ++i) tick();
+                jump = h->jumpspeed;
+                character = h->character;
+                bodies = h->body != 0;
+            }
+            deletefriends(1);
+            xmlclear();
+        });
+        for (const std::string& m : sink.messages)
+            if (m[0] == '!') ADD_FAILURE() << c.name << ": " << m;
+        EXPECT_FLOAT_EQ(jump, c.jumpspeed) << c.name;
+        EXPECT_EQ(character, c.character) << c.name;
+        EXPECT_EQ(bodies, 1) << c.name;
+        if (*c.log) {
+            EXPECT_TRUE(std::any_of(sink.logs.begin(), sink.logs.end(),
+                                    [&](const std::string& l) { return l.find(c.log) != std::string::npos; }))
+                << c.name;
+        }
+    }
+}
+
+TEST_F(Friends, FrozenCharacterHighUpStartsTheCliffhangerOnce) {
+    // A frozen character at z >= 200 and y >= 150 sends every object to its
+    // "cliffhanger" stage and turns the heads-up display off; it does not move.
+    put("fixture.xml", "<object model=\"pivot\"><stage duration=\"30\" repeat_start=\"1\" repeat_end=\"1\">"
+                       "<stage name=\"cliffhanger\" duration=\"300\"></object>");
+    static std::string stagename;
+    inGraphics([] {
+        friend3d& f = stage(0);
+        f.protagonist = 0;
+        f.freeze = 1;
+        PositionEntity(f.body, 0, 160, 210, 1);
+        xmlinit("fixture.xml");
+        object3d* o = readobject(0, 0, 0);
+        headsupon = 1;
+        tick();
+        gotInt[0] = cliffhangered;
+        gotInt[1] = headsupon;
+        stagename = o && o->stage ? o->stage->name : "";
+        got[0] = f.y;
+        if (o && o->stage) o->stage->name = "again";
+        tick();
+        gotInt[2] = o && o->stage && o->stage->name == "again";  // not sent a second time
+        deletefriends(1);
+        deleteobjects();
+        xmlclear();
+    });
+    EXPECT_EQ(gotInt[0], 1);
+    EXPECT_EQ(gotInt[1], 0);
+    EXPECT_EQ(stagename, "cliffhanger");
+    EXPECT_NEAR(got[0], 160, 0.01f);
+    EXPECT_EQ(gotInt[2], 1);
+}

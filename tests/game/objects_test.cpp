@@ -220,3 +220,25 @@ TEST_F(StageObjects, BoardsAreGroundColouredByTheirColour) {
     // The board whose model does not load runs its stages as a pivot.
     expectseries({2, 1, 2, 200, 150, 100, 2, 1, 0.5f});
 }
+
+TEST_F(StageObjects, BoardsHoldStillWhileTheCharacterCelebrates) {
+    // While the last character in the list celebrates, boards (kind 1) do
+    // not advance; other objects do. Afterwards the board goes on.
+    parse("<object model=\"pivot\"><stage duration=\"4\" start_x=\"0.001\" end_x=\"4\" repeat_start=\"1\" "
+          "repeat_end=\"1\"></object>"
+          "<object model=\"pivot\"><stage duration=\"4\" start_x=\"0.001\" end_x=\"4\" repeat_start=\"1\" "
+          "repeat_end=\"1\"></object>");
+    inGraphics([] {
+        std::vector<object3d*> list = readall();
+        list[0]->kind = 1;
+        friends.emplace_back();
+        friends.back().state = 15;
+        tickandrecord(list, 3);
+        friends.back().state = 10;
+        tickandrecord(list, 2);
+        friends.clear();
+    });
+    // The board's first evaluation (t = 1/4) repeats while the other runs
+    // on; from the fourth tick the board advances again.
+    expectseries({1, 1, 1, 2, 1, 3, 1, 4, 2, 1});
+}

@@ -192,7 +192,8 @@ struct Level {
         gameobject("bonus1", {p.x, p.y + 3, p.z});
         ++hearts;
     }
-    void safety(const Board& b) { gameobject("safetypoint", {b.at.x, b.top() + 3, b.at.z}); }
+    // 10.5 up: the radius-10 pick that finds the board below starts clear of it
+    void safety(const Board& b) { gameobject("safetypoint", {b.at.x, b.top() + 10.5f, b.at.z}); }
     void decorate(const Board& b, const char* prefix) {
         if (b.moves || pick(3) == 0) return;
         const float sx = pick(2) ? 1.0f : -1.0f;
@@ -296,7 +297,7 @@ void buildLevel(Level& L) {
     L.line("start", {L.pos});
     // the start's safe point is where the character is set down, so that a
     // rescue before any other safe point brings it back to its start
-    L.gameobject("safetypoint", {L.pos.x, start.top() + 3, L.pos.z});
+    L.gameobject("safetypoint", {L.pos.x, start.top() + 10.5f, L.pos.z});
     if (tutorial) {
         L.gameobject("quilloinfo", {0, start.top() + 1, 2});
         for (int i = 0; i < 4; ++i) L.heart({-6.0f + 4 * i, start.top(), 4.0f + (i % 2) * 3});
