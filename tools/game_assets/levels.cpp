@@ -132,6 +132,8 @@ struct Board {
     V to;               // the far end of its run
     int period = 120;   // ticks each way
     std::string inside; // obstacle elements
+    bool laned = false; // an obstacle stands beside the way across: leave along the lane
+    float lane = 0;     // x of that way (with the board at `at`)
     float top() const { return at.y + 1; }
     float hx() const { return kKinds[kind].hx; }
     float hz() const { return kKinds[kind].hz; }
@@ -264,7 +266,9 @@ std::vector<Jump> jumpsBetween(const Board& from, const Board& to) {
     const bool either = from.moves || to.moves;
     for (int phase = 0; phase < (either ? 2 : 1); ++phase) {
         const V fa = from.moves && phase ? from.to : from.at, ta = to.moves && phase ? to.to : to.at;
-        const V launch = nearestOn(from, fa, ta, 1.5f);
+        V launch = nearestOn(from, fa, ta, 1.5f);
+        // the way off a board with an obstacle beside it stays clear of it
+        if (from.laned) launch.x = fa.x + (from.lane - from.at.x);
         j.push_back({launch, nearestOn(to, ta, launch, 3.0f), either ? "phase " + std::to_string(phase) : ""});
     }
     return j;
@@ -388,6 +392,10 @@ void buildLevel(Level& L) {
                                    feature == "arrow"
                                ? nb.at.x - side * 4
                                : nb.at.x;
+        if (lane != nb.at.x) {
+            nb.laned = true;
+            nb.lane = lane;
+        }
         const std::string above = num(nb.top() + 4);
         if (feature == "fountain") {
             const V f{nb.at.x + side * 6, nb.top(), nb.at.z};
