@@ -144,6 +144,24 @@ public:
         if (f.liveticks < 60 || done()) return;
         const Action& a = actions_[next_];
         const bool grounded = f.contacts > 0 && f.airticks == 0;
+        // a rotating arm about to sweep over the character: hop over it and
+        // hold still in the air
+        const bool threat = armcoming(f);
+        if (dodging_) {
+            if (grounded && f.vy <= 0.01f && airborne_ > 3) {
+                dodging_ = false;
+            } else {
+                ++airborne_;
+                brake(f, ix, iz);
+                return;
+            }
+        }
+        if (threat && grounded && !jumping_) {
+            fire = true;
+            dodging_ = true;
+            airborne_ = 0;
+            return;
+        }
         if (a.kind != Action::Jump) {
             const P t = where(a.to);
             steer(f, t, ix, iz);
@@ -177,7 +195,7 @@ public:
         }
         if (yoffset_ == 0 && grounded) yoffset_ = f.y - boards_[size_t(a.from.board)].top();
         // a moving board: wait until the landing point is within the route's reach
-        if (a.reach > 0 && flat(pos(f), where(a.to)) > a.reach + 0.5f) {
+        if (a.reach > 0 && flat(launch, where(a.to)) > a.reach + 0.5f) {
             steer(f, launch, ix, iz);
             return;
         }
@@ -192,6 +210,32 @@ public:
 
 private:
     static P pos(const friend3d& f) { return {f.x, f.y, f.z}; }
+
+    // True when a rotating arm reaches the character within a few ticks.
+    bool armcoming(const friend3d& f) {
+        bool coming = false;
+        for (obstacle3d& o : obstacles) {
+            if (o.kind != OBSTACLE_ROTARM || !o.entity || !o.armspheres[8]) continue;
+            const float hx = EntityX(o.entity, 1), hz = EntityZ(o.entity, 1);
+            const float ang = std::atan2(EntityZ(o.armspheres[8], 1) - hz, EntityX(o.armspheres[8], 1) - hx);
+            float& last = armangles_[o.entity];
+            float turn = std::remainder(ang - last, 6.2831853f);
+            last = ang;
+            if (std::fabs(turn) < 1e-4f || std::hypot(f.x - hx, f.z - hz) > 24) continue;
+            // how far the arm still has to turn to reach the character, and
+            // the angle its hit line (radius 2) and the body (2.9) cover there
+            const float r = std::max(3.0f, std::hypot(f.x - hx, f.z - hz));
+            const float width = std::min(3.0f, 5.5f / r);
+            const float gap = std::remainder(std::atan2(f.z - hz, f.x - hx) - ang, 6.2831853f);
+            const float ahead = turn > 0 ? (gap < 0 ? gap + 6.2831853f : gap) : (gap > 0 ? 6.2831853f - gap : -gap);
+            if (ahead < width || ahead > 6.2831853f - width || (ahead - width) / std::fabs(turn) < 3) coming = true;
+        }
+        return coming;
+    }
+    static void brake(const friend3d& f, int& ix, int& iz) {
+        ix = std::fabs(f.vx) > 0.03f ? (f.vx > 0 ? -1 : 1) : 0;
+        iz = std::fabs(f.vz) > 0.03f ? (f.vz > 0 ? -1 : 1) : 0;
+    }
 
     Mark markAt(P p) const {
         Mark m;
@@ -231,6 +275,8 @@ private:
     std::vector<Action> actions_;
     size_t next_ = 0;
     bool jumping_ = false;
+    bool dodging_ = false;
+    std::map<int, float> armangles_;
     int airborne_ = 0;
     int ticks_ = 0;
     float yoffset_ = 0;

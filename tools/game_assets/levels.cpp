@@ -411,9 +411,10 @@ void buildLevel(Level& L) {
         } else if (feature == "mud") {
             L.gameobject("mudpit", {nb.at.x, nb.top(), nb.at.z + 6});
         } else if (feature == "rotarm") {
-            // the post stands beside the middle; the arm sweeps across the way
-            // one turn in 6 seconds at first, in 3 by the last levels
-            L.gameobject("rotarm", {nb.at.x + side * 3, nb.top() - 10, nb.at.z}, "",
+            // the post stands to one side; the arm sweeps across the way, one
+            // turn in 6 seconds at first, in 3 by the last levels. With the
+            // way 10 units from the post, the arm passes under a jump.
+            L.gameobject("rotarm", {nb.at.x + side * 6, nb.top() - 10, nb.at.z}, "",
                          "<filter type=\"y_twist\" angle_start=\"0\" angle_end=\"" + std::string(side > 0 ? "360" : "-360") +
                              "\">\n",
                          int(180 - 90 * hard));
