@@ -211,24 +211,31 @@ public:
 private:
     static P pos(const friend3d& f) { return {f.x, f.y, f.z}; }
 
-    // True when a rotating arm reaches the character within a few ticks.
+    // True when a rotating arm reaches the character within a few ticks. An
+    // arm strikes twice: its spheres (the beam one sees) block the body, and
+    // its hit test, a line from the post along the arm's x axis, shoves it.
     bool armcoming(const friend3d& f) {
         bool coming = false;
         for (obstacle3d& o : obstacles) {
             if (o.kind != OBSTACLE_ROTARM || !o.entity || !o.armspheres[8]) continue;
             const float hx = EntityX(o.entity, 1), hz = EntityZ(o.entity, 1);
-            const float ang = std::atan2(EntityZ(o.armspheres[8], 1) - hz, EntityX(o.armspheres[8], 1) - hx);
+            const float yaw = EntityYaw(o.entity, 1) * 3.14159265f / 180.0f;
+            const float line = std::atan2(-std::sin(yaw), std::cos(yaw));
+            const float beam = std::atan2(EntityZ(o.armspheres[8], 1) - hz, EntityX(o.armspheres[8], 1) - hx);
             float& last = armangles_[o.entity];
-            float turn = std::remainder(ang - last, 6.2831853f);
-            last = ang;
+            const float turn = std::remainder(line - last, 6.2831853f);
+            last = line;
             if (std::fabs(turn) < 1e-4f || std::hypot(f.x - hx, f.z - hz) > 24) continue;
-            // how far the arm still has to turn to reach the character, and
-            // the angle its hit line (radius 2) and the body (2.9) cover there
+            // the angle the arm and the body (2.9) cover at the character
             const float r = std::max(3.0f, std::hypot(f.x - hx, f.z - hz));
             const float width = std::min(3.0f, 5.5f / r);
-            const float gap = std::remainder(std::atan2(f.z - hz, f.x - hx) - ang, 6.2831853f);
-            const float ahead = turn > 0 ? (gap < 0 ? gap + 6.2831853f : gap) : (gap > 0 ? 6.2831853f - gap : -gap);
-            if (ahead < width || ahead > 6.2831853f - width || (ahead - width) / std::fabs(turn) < 3) coming = true;
+            const float at = std::atan2(f.z - hz, f.x - hx);
+            for (float ang : {line, beam}) {
+                // how far the arm still has to turn to reach the character
+                const float gap = std::remainder(at - ang, 6.2831853f);
+                const float ahead = turn > 0 ? (gap < 0 ? gap + 6.2831853f : gap) : (gap > 0 ? 6.2831853f - gap : -gap);
+                if (ahead < width || ahead > 6.2831853f - width || (ahead - width) / std::fabs(turn) < 3) coming = true;
+            }
         }
         return coming;
     }

@@ -457,11 +457,30 @@ void buildLevel(Level& L) {
                 break;
             }
         }
-        if (a > 0 && b > 0) {
+        // each warp waits on an island beside its board, clear of the way
+        // across (a warp touched on the way would carry the character off)
+        auto island = [&](const Board& bd, Board& out) {
+            for (float s : {1.0f, -1.0f}) {
+                Board is;
+                is.kind = kRound;
+                is.at = {bd.at.x + s * 26, bd.at.y, bd.at.z};
+                bool free = true;
+                for (const Board& o : L.boards) free = free && !overlaps(o, is, 2);
+                for (const Board& o : perches) free = free && !overlaps(o, is, 2);
+                if (free) {
+                    out = is;
+                    return true;
+                }
+            }
+            return false;
+        };
+        Board ia, ib;
+        if (a > 0 && b > 0 && island(L.boards[size_t(a)], ia) && island(L.boards[size_t(b)], ib)) {
+            perches.push_back(ia);
+            perches.push_back(ib);
             const std::string id = std::to_string(a) + "_" + std::to_string(b);
-            const Board &ba = L.boards[size_t(a)], &bb = L.boards[size_t(b)];
-            L.gameobject("teleport", {ba.at.x + 6, ba.top(), ba.at.z - 5}, " name=\"warp_" + id + "a\" destination=\"warp_" + id + "b\"");
-            L.gameobject("teleport", {bb.at.x + 6, bb.top(), bb.at.z - 5}, " name=\"warp_" + id + "b\" destination=\"warp_" + id + "a\"");
+            L.gameobject("teleport", {ia.at.x, ia.top(), ia.at.z}, " name=\"warp_" + id + "a\" destination=\"warp_" + id + "b\"");
+            L.gameobject("teleport", {ib.at.x, ib.top(), ib.at.z}, " name=\"warp_" + id + "b\" destination=\"warp_" + id + "a\"");
         }
     }
 
