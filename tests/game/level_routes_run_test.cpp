@@ -146,7 +146,8 @@ public:
         const bool grounded = f.contacts > 0 && f.airticks == 0;
         // a rotating arm about to sweep over the character: hop over it and
         // hold still in the air
-        const bool threat = armcoming(f);
+        watcharms();
+        const bool threat = armover(pos(f), 0, 3);
         if (dodging_) {
             if (grounded && f.vy <= 0.01f && airborne_ > 3) {
                 dodging_ = false;
@@ -199,6 +200,12 @@ public:
             steer(f, launch, ix, iz);
             return;
         }
+        // not into a rotating arm's sweep
+        if (armover(where(a.to), 28, 44) && ++waited_ < 150) {
+            steer(f, launch, ix, iz);
+            return;
+        }
+        waited_ = 0;
         fire = true;
         jumping_ = true;
         airborne_ = 0;
@@ -211,33 +218,41 @@ public:
 private:
     static P pos(const friend3d& f) { return {f.x, f.y, f.z}; }
 
-    // True when a rotating arm reaches the character within a few ticks. An
-    // arm strikes twice: its spheres (the beam one sees) block the body, and
-    // its hit test, a line from the post along the arm's x axis, shoves it.
-    bool armcoming(const friend3d& f) {
-        bool coming = false;
+    // Where the rotating arms point and how fast they turn. An arm strikes
+    // twice: its spheres (the beam one sees) block the body, and its hit
+    // test, a line from the post along the arm's x axis, shoves it.
+    struct Arm {
+        float hx = 0, hz = 0, line = 0, beam = 0, turn = 0;
+    };
+    void watcharms() {
+        arms_.clear();
         for (obstacle3d& o : obstacles) {
             if (o.kind != OBSTACLE_ROTARM || !o.entity || !o.armspheres[8]) continue;
-            const float hx = EntityX(o.entity, 1), hz = EntityZ(o.entity, 1);
+            Arm a;
+            a.hx = EntityX(o.entity, 1);
+            a.hz = EntityZ(o.entity, 1);
             const float yaw = EntityYaw(o.entity, 1) * 3.14159265f / 180.0f;
-            const float line = std::atan2(-std::sin(yaw), std::cos(yaw));
-            const float beam = std::atan2(EntityZ(o.armspheres[8], 1) - hz, EntityX(o.armspheres[8], 1) - hx);
+            a.line = std::atan2(-std::sin(yaw), std::cos(yaw));
+            a.beam = std::atan2(EntityZ(o.armspheres[8], 1) - a.hz, EntityX(o.armspheres[8], 1) - a.hx);
             float& last = armangles_[o.entity];
-            const float turn = std::remainder(line - last, 6.2831853f);
-            last = line;
-            if (std::fabs(turn) < 1e-4f || std::hypot(f.x - hx, f.z - hz) > 24) continue;
-            // the angle the arm and the body (2.9) cover at the character
-            const float r = std::max(3.0f, std::hypot(f.x - hx, f.z - hz));
-            const float width = std::min(3.0f, 5.5f / r);
-            const float at = std::atan2(f.z - hz, f.x - hx);
-            for (float ang : {line, beam}) {
-                // how far the arm still has to turn to reach the character
-                const float gap = std::remainder(at - ang, 6.2831853f);
-                const float ahead = turn > 0 ? (gap < 0 ? gap + 6.2831853f : gap) : (gap > 0 ? 6.2831853f - gap : -gap);
-                if (ahead < width || ahead > 6.2831853f - width || (ahead - width) / std::fabs(turn) < 3) coming = true;
-            }
+            a.turn = std::remainder(a.line - last, 6.2831853f);
+            last = a.line;
+            if (std::fabs(a.turn) > 1e-4f) arms_.push_back(a);
         }
-        return coming;
+    }
+    // True when an arm sweeps over point p (with the body's size) between
+    // `from` and `to` ticks from now.
+    bool armover(P p, int from, int to) const {
+        for (const Arm& a : arms_) {
+            const float r = std::hypot(p.x - a.hx, p.z - a.hz);
+            if (r > 24) continue;
+            const float width = std::min(3.0f, 5.5f / std::max(3.0f, r));
+            const float at = std::atan2(p.z - a.hz, p.x - a.hx);
+            for (int t = from; t <= to; ++t)
+                for (float ang : {a.line, a.beam})
+                    if (std::fabs(std::remainder(at - ang - a.turn * float(t), 6.2831853f)) < width) return true;
+        }
+        return false;
     }
     static void brake(const friend3d& f, int& ix, int& iz) {
         ix = std::fabs(f.vx) > 0.03f ? (f.vx > 0 ? -1 : 1) : 0;
@@ -283,7 +298,9 @@ private:
     size_t next_ = 0;
     bool jumping_ = false;
     bool dodging_ = false;
+    int waited_ = 0;
     std::map<int, float> armangles_;
+    std::vector<Arm> arms_;
     int airborne_ = 0;
     int ticks_ = 0;
     float yoffset_ = 0;
