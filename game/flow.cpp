@@ -123,6 +123,17 @@ void renderframe() {
     if (newlevel != 0) readlevel(newlevel);
 }
 
+// One logic tick and the transitions it asks for, nothing drawn: a frame of
+// renderframe with one tick due. Bots and checks drive the game with it.
+void logicframe() {
+    updateswapspots();
+    updatepaused();
+    logictick(1);
+    updatepaused();
+    if (newfile == 1) readdata(pendingfile);
+    if (newlevel != 0) readlevel(newlevel);
+}
+
 void dolevel(int full) {
     if (full) dobackground();
     doobstacles();

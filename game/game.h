@@ -246,6 +246,8 @@ void gamemain();
 // Start-up alone, up to the first frame (the main menu file is loaded).
 void gamestartup();
 void renderframe();
+// One logic tick and its transitions without drawing (bots, checks).
+void logicframe();
 void dolevel(int full);
 void dolevelprecapture();
 // Deletes the level's records; all = 1 removes the templates too.

@@ -132,6 +132,8 @@ struct Board {
     V to;               // the far end of its run
     int period = 120;   // ticks each way
     std::string inside; // obstacle elements
+    bool laned = false; // an obstacle stands beside the way across: leave along the lane
+    float lane = 0;     // x of that way (with the board at `at`)
     float top() const { return at.y + 1; }
     float hx() const { return kKinds[kind].hx; }
     float hz() const { return kKinds[kind].hz; }
@@ -265,7 +267,9 @@ std::vector<Jump> jumpsBetween(const Board& from, const Board& to) {
     const bool either = from.moves || to.moves;
     for (int phase = 0; phase < (either ? 2 : 1); ++phase) {
         const V fa = from.moves && phase ? from.to : from.at, ta = to.moves && phase ? to.to : to.at;
-        const V launch = nearestOn(from, fa, ta, 1.5f);
+        V launch = nearestOn(from, fa, ta, 1.5f);
+        // the way off a board with an obstacle beside it stays clear of it
+        if (from.laned) launch.x = fa.x + (from.lane - from.at.x);
         j.push_back({launch, nearestOn(to, ta, launch, 3.0f), either ? "phase " + std::to_string(phase) : ""});
     }
     return j;
@@ -389,6 +393,10 @@ void buildLevel(Level& L) {
                                    feature == "arrow"
                                ? nb.at.x - side * 4
                                : nb.at.x;
+        if (lane != nb.at.x) {
+            nb.laned = true;
+            nb.lane = lane;
+        }
         const std::string above = num(nb.top() + 4);
         if (feature == "fountain") {
             const V f{nb.at.x + side * 6, nb.top(), nb.at.z};
@@ -404,9 +412,10 @@ void buildLevel(Level& L) {
         } else if (feature == "mud") {
             L.gameobject("mudpit", {nb.at.x, nb.top(), nb.at.z + 6});
         } else if (feature == "rotarm") {
-            // the post stands beside the middle; the arm sweeps across the way
-            // one turn in 6 seconds at first, in 3 by the last levels
-            L.gameobject("rotarm", {nb.at.x + side * 3, nb.top() - 10, nb.at.z}, "",
+            // the post stands to one side; the arm sweeps across the way, one
+            // turn in 6 seconds at first, in 3 by the last levels. With the
+            // way 10 units from the post, the arm passes under a jump.
+            L.gameobject("rotarm", {nb.at.x + side * 6, nb.top() - 10, nb.at.z}, "",
                          "<filter type=\"y_twist\" angle_start=\"0\" angle_end=\"" + std::string(side > 0 ? "360" : "-360") +
                              "\">\n",
                          int(180 - 90 * hard));
@@ -449,11 +458,30 @@ void buildLevel(Level& L) {
                 break;
             }
         }
-        if (a > 0 && b > 0) {
+        // each warp waits on an island beside its board, clear of the way
+        // across (a warp touched on the way would carry the character off)
+        auto island = [&](const Board& bd, Board& out) {
+            for (float s : {1.0f, -1.0f}) {
+                Board is;
+                is.kind = kRound;
+                is.at = {bd.at.x + s * 26, bd.at.y, bd.at.z};
+                bool free = true;
+                for (const Board& o : L.boards) free = free && !overlaps(o, is, 2);
+                for (const Board& o : perches) free = free && !overlaps(o, is, 2);
+                if (free) {
+                    out = is;
+                    return true;
+                }
+            }
+            return false;
+        };
+        Board ia, ib;
+        if (a > 0 && b > 0 && island(L.boards[size_t(a)], ia) && island(L.boards[size_t(b)], ib)) {
+            perches.push_back(ia);
+            perches.push_back(ib);
             const std::string id = std::to_string(a) + "_" + std::to_string(b);
-            const Board &ba = L.boards[size_t(a)], &bb = L.boards[size_t(b)];
-            L.gameobject("teleport", {ba.at.x + 6, ba.top(), ba.at.z - 5}, " name=\"warp_" + id + "a\" destination=\"warp_" + id + "b\"");
-            L.gameobject("teleport", {bb.at.x + 6, bb.top(), bb.at.z - 5}, " name=\"warp_" + id + "b\" destination=\"warp_" + id + "a\"");
+            L.gameobject("teleport", {ia.at.x, ia.top(), ia.at.z}, " name=\"warp_" + id + "a\" destination=\"warp_" + id + "b\"");
+            L.gameobject("teleport", {ib.at.x, ib.top(), ib.at.z}, " name=\"warp_" + id + "b\" destination=\"warp_" + id + "a\"");
         }
     }
 

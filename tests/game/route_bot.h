@@ -1,0 +1,421 @@
+// tests/game/route_bot.h: a bot that plays a generated level along its
+// route (tools/game_assets/levels.*) through the keyboard, as the devices
+// deliver keys, one logic tick at a time (logicframe: nothing is drawn).
+#pragma once
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "engine3d/scene/entity_commands.h"
+#include "game_fixture.h"
+#include "graphics/gxhost.h"
+#include "input/input_event.h"
+#include "support/run_program.h"
+
+namespace routebot {
+
+using namespace ptep;
+
+struct P {
+    float x = 0, y = 0, z = 0;
+};
+inline float flat(P a, P b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// One line of a route file.
+struct Step {
+    std::string kind;  // start, walk, jump, ride, goal
+    P a, b;            // walk: from, to; jump: take-off, landing; others: a
+    int phase = -1;    // jumps to or from a moving board: which end of its run
+};
+
+inline std::vector<Step> readroute(const std::string& path) {
+    std::vector<Step> steps;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        Step s;
+        ls >> s.kind >> s.a.x >> s.a.y >> s.a.z;
+        if (s.kind == "walk" || s.kind == "jump") ls >> s.b.x >> s.b.y >> s.b.z;
+        std::string word;
+        if (ls >> word && word == "phase") ls >> s.phase;
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+// A board of the running level: where it is now and where it was at the
+// level start, when every moving board is at the start of its run.
+struct Board {
+    int entity = 0;
+    float hx = 0, hz = 0;
+    P start;
+    P now() const { return {EntityX(entity, 1), EntityY(entity, 1), EntityZ(entity, 1)}; }
+    float top() const { return now().y + 1; }
+};
+
+// A target of the bot: a point on a board, carried along when it moves.
+struct Mark {
+    int board = -1;
+    P rel;
+};
+
+// What the bot does, one action after another.
+struct Action {
+    enum Kind { Walk, Jump, Goal } kind = Walk;
+    Mark to;        // walk / goal: where; jump: landing point
+    Mark from;      // jump: take-off point
+    float reach = 0;  // jump: the longest take-off to landing distance the route asks for
+};
+
+inline const std::map<std::string, std::pair<float, float>> kBoardSizes = {
+    {"board_square", {10, 10}}, {"board_long", {5, 20}}, {"board_wide", {20, 5}}, {"board_round", {7, 7}}};
+
+struct LevelResult {
+    std::string level;
+    bool won = false;
+    int ticks = 0;
+    int rescues = 0;
+    std::string why;
+};
+// A key going down or up at a tick of the level (0: its first).
+struct KeyEvent {
+    int tick, key;
+    bool down;
+};
+
+class Bot {
+public:
+    Bot(const std::vector<Step>& route) : route_(route) {}
+
+    // Called once the level is loaded: finds the boards and plans the actions.
+    bool plan(std::string& why) {
+        for (object3d& o : objects) {
+            if (o.kind != 1) continue;
+            for (const auto& [model, size] : kBoardSizes)
+                if (contains(o.model, model)) {
+                    Board b;
+                    b.entity = o.entity;
+                    b.hx = size.first;
+                    b.hz = size.second;
+                    b.start = b.now();
+                    boards_.push_back(b);
+                }
+        }
+        for (size_t i = 0; i < route_.size(); ++i) {
+            const Step& s = route_[i];
+            if (s.kind == "walk") {
+                actions_.push_back({Action::Walk, markAt(s.b), {}, 0});
+            } else if (s.kind == "jump") {
+                // the lines of one jump: phase 0 (or none) first, then phase 1
+                Action a{Action::Jump, markAt(s.b), markAt(s.a), flat(s.a, s.b)};
+                while (i + 1 < route_.size() && route_[i + 1].kind == "jump" && route_[i + 1].phase > 0) {
+                    ++i;
+                    a.reach = std::max(a.reach, flat(route_[i].a, route_[i].b));
+                }
+                if (s.phase < 0) a.reach = 0;  // between still boards: jump at once
+                actions_.push_back(a);
+            } else if (s.kind == "goal") {
+                actions_.push_back({Action::Goal, markAt(s.a), {}, 0});
+            }
+        }
+        if (std::getenv("KV_BOT_TRACE"))
+            for (const Action& a : actions_)
+                std::printf("plan %d to board %d (%.1f %.1f %.1f) from board %d reach %.1f\n", int(a.kind), a.to.board,
+                            a.to.rel.x, a.to.rel.y, a.to.rel.z, a.from.board, a.reach);
+        for (const Action& a : actions_)
+            if (a.to.board < 0 || (a.kind == Action::Jump && a.from.board < 0)) {
+                why = "a route point lies on no board";
+                return false;
+            }
+        return true;
+    }
+
+    // Keys for this tick: x, z in -1..1 and the jump.
+    void tick(friend3d& f, int& ix, int& iz, bool& fire) {
+        ix = iz = 0;
+        fire = false;
+        ++ticks_;
+        if (f.liveticks < 60 || done()) return;
+        const Action& a = actions_[next_];
+        const bool grounded = f.contacts > 0 && f.airticks == 0;
+        // a rotating arm about to sweep over the character: hop over it and
+        // hold still in the air
+        watcharms();
+        const bool threat = armover(pos(f), 0, 3);
+        if (dodging_) {
+            if (grounded && f.vy <= 0.01f && airborne_ > 3) {
+                dodging_ = false;
+            } else {
+                ++airborne_;
+                brake(f, ix, iz);
+                return;
+            }
+        }
+        if (threat && grounded && !jumping_) {
+            fire = true;
+            dodging_ = true;
+            airborne_ = 0;
+            return;
+        }
+        if (a.kind != Action::Jump) {
+            const P t = where(a.to);
+            steer(f, t, ix, iz);
+            if (a.kind == Action::Walk && flat(pos(f), t) < 1.0f) ++next_;
+            return;
+        }
+        if (jumping_) {
+            // in the air: be over the landing point when the fall reaches it
+            if (grounded && f.vy <= 0.01f && airborne_ > 3) {
+                jumping_ = false;
+                ++next_;
+                return;
+            }
+            ++airborne_;
+            const P t = where(a.to);
+            const float g = f.gravity;
+            const float dy = (t.y + yoffset_) - f.y;
+            // ticks until the fall reaches the landing height
+            const float disc = f.vy * f.vy + 2 * g * dy;  // g < 0
+            float left = disc > 0 ? (-f.vy - std::sqrt(disc)) / g : 1;
+            if (left < 1) left = 1;
+            const float wantx = (t.x - f.x) / left, wantz = (t.z - f.z) / left;
+            ix = std::fabs(wantx - f.vx) > 0.03f ? (wantx > f.vx ? 1 : -1) : 0;
+            iz = std::fabs(wantz - f.vz) > 0.03f ? (wantz > f.vz ? 1 : -1) : 0;
+            return;
+        }
+        const P launch = where(a.from);
+        if (flat(pos(f), launch) > 1.0f || !grounded) {
+            steer(f, launch, ix, iz);
+            return;
+        }
+        if (yoffset_ == 0 && grounded) yoffset_ = f.y - boards_[size_t(a.from.board)].top();
+        // a moving board: wait until the landing point is within the route's reach
+        if (a.reach > 0 && flat(launch, where(a.to)) > a.reach + 0.5f) {
+            steer(f, launch, ix, iz);
+            return;
+        }
+        // not into a rotating arm's sweep
+        if (armover(where(a.to), 28, 44) && ++waited_ < 150) {
+            steer(f, launch, ix, iz);
+            return;
+        }
+        waited_ = 0;
+        fire = true;
+        jumping_ = true;
+        airborne_ = 0;
+    }
+
+    bool done() const { return next_ >= actions_.size(); }
+    size_t step() const { return next_; }
+    size_t steps() const { return actions_.size(); }
+
+private:
+    static P pos(const friend3d& f) { return {f.x, f.y, f.z}; }
+
+    // Where the rotating arms point and how fast they turn. An arm strikes
+    // twice: its spheres (the beam one sees) block the body, and its hit
+    // test, a line from the post along the arm's x axis, shoves it.
+    struct Arm {
+        float hx = 0, hz = 0, line = 0, beam = 0, turn = 0;
+    };
+    void watcharms() {
+        arms_.clear();
+        for (obstacle3d& o : obstacles) {
+            if (o.kind != OBSTACLE_ROTARM || !o.entity || !o.armspheres[8]) continue;
+            Arm a;
+            a.hx = EntityX(o.entity, 1);
+            a.hz = EntityZ(o.entity, 1);
+            const float yaw = EntityYaw(o.entity, 1) * 3.14159265f / 180.0f;
+            a.line = std::atan2(-std::sin(yaw), std::cos(yaw));
+            a.beam = std::atan2(EntityZ(o.armspheres[8], 1) - a.hz, EntityX(o.armspheres[8], 1) - a.hx);
+            float& last = armangles_[o.entity];
+            a.turn = std::remainder(a.line - last, 6.2831853f);
+            last = a.line;
+            if (std::fabs(a.turn) > 1e-4f) arms_.push_back(a);
+        }
+    }
+    // True when an arm sweeps over point p (with the body's size) between
+    // `from` and `to` ticks from now.
+    bool armover(P p, int from, int to) const {
+        for (const Arm& a : arms_) {
+            const float r = std::hypot(p.x - a.hx, p.z - a.hz);
+            if (r > 24) continue;
+            const float width = std::min(3.0f, 5.5f / std::max(3.0f, r));
+            const float at = std::atan2(p.z - a.hz, p.x - a.hx);
+            for (int t = from; t <= to; ++t)
+                for (float ang : {a.line, a.beam})
+                    if (std::fabs(std::remainder(at - ang - a.turn * float(t), 6.2831853f)) < width) return true;
+        }
+        return false;
+    }
+    static void brake(const friend3d& f, int& ix, int& iz) {
+        ix = std::fabs(f.vx) > 0.03f ? (f.vx > 0 ? -1 : 1) : 0;
+        iz = std::fabs(f.vz) > 0.03f ? (f.vz > 0 ? -1 : 1) : 0;
+    }
+
+    Mark markAt(P p) const {
+        Mark m;
+        float best = 1e9f;
+        for (size_t i = 0; i < boards_.size(); ++i) {
+            const Board& b = boards_[i];
+            const float top = b.start.y + 1;
+            if (std::fabs(p.x - b.start.x) > b.hx + 0.5f || std::fabs(p.z - b.start.z) > b.hz + 0.5f ||
+                std::fabs(p.y - top) > 1.5f)
+                continue;
+            const float d = flat(p, b.start);
+            if (d < best) {
+                best = d;
+                m.board = int(i);
+                m.rel = {p.x - b.start.x, p.y - top, p.z - b.start.z};
+            }
+        }
+        return m;
+    }
+    P where(const Mark& m) const {
+        const Board& b = boards_[size_t(m.board)];
+        const P c = b.now();
+        return {c.x + m.rel.x, c.y + 1 + m.rel.y, c.z + m.rel.z};
+    }
+    // Walks toward t, slowing down on the way in.
+    static void steer(const friend3d& f, P t, int& ix, int& iz) {
+        auto axis = [](float d, float v) {
+            const float want = std::clamp(d * 0.15f, -1.2f, 1.2f);
+            return std::fabs(want - v) > 0.05f ? (want > v ? 1 : -1) : 0;
+        };
+        ix = axis(t.x - f.x, f.vx);
+        iz = axis(t.z - f.z, f.vz);
+    }
+
+    std::vector<Step> route_;
+    std::vector<Board> boards_;
+    std::vector<Action> actions_;
+    size_t next_ = 0;
+    bool jumping_ = false;
+    bool dodging_ = false;
+    int waited_ = 0;
+    std::map<int, float> armangles_;
+    std::vector<Arm> arms_;
+    int airborne_ = 0;
+    int ticks_ = 0;
+    float yoffset_ = 0;
+};
+
+// The keyboard as the devices deliver it: a press and a release per change.
+class Keys {
+public:
+    explicit Keys(std::vector<KeyEvent>* log) : log_(log) {}
+    int tick = 0;
+    void set(int key, bool down) {
+        bool& held = held_[key];
+        if (held == down) return;
+        held = down;
+        send(key, down);
+    }
+    void tap(int key) {
+        send(key, true);
+        tapped_.push_back(key);
+    }
+    // Releases the keys tapped on the previous tick.
+    void settle() {
+        for (int key : tapped_) send(key, false);
+        tapped_.clear();
+    }
+    void releaseall() {
+        settle();
+        for (auto& [key, held] : held_)
+            if (held) send(key, false), held = false;
+    }
+
+private:
+    void send(int key, bool down) {
+        if (log_) log_->push_back({tick, key, down});
+        gxInputEvent e;
+        e.type = down ? gxInputEventType::KeyDown : gxInputEventType::KeyUp;
+        e.code = key;
+        gxHost::current()->deliverInput(e);
+    }
+    std::map<int, bool> held_;
+    std::vector<int> tapped_;
+    std::vector<KeyEvent>* log_;
+};
+
+// Loads the level (a path under the data folder, "/" separated) and plays it
+// until the game celebrates, the time is up or the character falls; the keys
+// pressed are added to `log` when given.
+inline LevelResult playlevel(const std::string& level, std::vector<KeyEvent>* log = nullptr) {
+    LevelResult r;
+    r.level = level;
+    const std::vector<Step> route = readroute(level + ".route");
+    std::string file = level;
+    for (char& c : file)
+        if (c == '/') c = '\\';
+    pendingfile = file;
+    newfile = 1;
+    logicframe();
+    Bot bot(route);
+    if (route.empty() || !bot.plan(r.why)) {
+        if (r.why.empty()) r.why = "no route";
+        return r;
+    }
+    Keys keys(log);
+    const int limit = (leveltime + 30) * 30;
+    const friend3d* first = currentfriend();
+    const bool trace = std::getenv("KV_BOT_TRACE") != nullptr;
+    for (r.ticks = 0; r.ticks < limit; ++r.ticks) {
+        friend3d* f = currentfriend();
+        if (!f || f != first) {
+            // a fall costs a life and starts the level again with a new character
+            r.why = f ? "the level restarted (fell)" : "the character is gone";
+            break;
+        }
+        if (f->state == 15 && instats) {
+            r.won = true;
+            break;
+        }
+        if (newlevel != 0 || currentxmlfile != file || f->state == 18) {
+            r.why = f->state == 18 ? "time ran out or fell in a bonus level" : "the level restarted (fell)";
+            break;
+        }
+        r.rescues = f->bubblesused;
+        int ix = 0, iz = 0;
+        bool fire = false;
+        bot.tick(*f, ix, iz, fire);
+        if (trace)
+            std::printf("%d a%zu pos %.2f %.2f %.2f v %.2f %.2f %.2f c%.0f air%d st%d keys %d %d %d\n", r.ticks, bot.step(),
+                        f->x, f->y, f->z, f->vx, f->vy, f->vz, f->contacts, f->airticks, f->state, ix, iz, fire);
+        keys.settle();
+        keys.set(203, ix < 0);
+        keys.set(205, ix > 0);
+        keys.set(200, iz > 0);
+        keys.set(208, iz < 0);
+        if (fire) keys.tap(57);
+        logicframe();
+        keys.tick = r.ticks + 1;
+    }
+    keys.releaseall();
+    if (!r.won && r.why.empty()) r.why = "out of time";
+    if (!r.won) {
+        const friend3d* f = currentfriend();
+        char b[160];
+        std::snprintf(b, sizeof b, " at action %zu of %zu, character at %.1f %.1f %.1f", bot.step(), bot.steps(),
+                      f ? f->x : 0, f ? f->y : 0, f ? f->z : 0);
+        r.why += b;
+    }
+    return r;
+}
+
+// The generated data folder next to the game executable.
+inline std::string gamedatadir() {
+    std::string exe = KV_PTEP_BIN;
+    return exe.substr(0, exe.rfind('/')) + "/gamedata";
+}
+
+}  // namespace routebot
