@@ -618,9 +618,12 @@ void obstacles() {
         aroot.hasAnim = true;
         aroot.animFrames = 30;
         K3dNode arrow = meshNode("point");
-        cylinder(arrow, {0, 1.5f, 0}, 0.25f, 0.25f, 1.5f, red, 8);
-        cylinder(arrow, {0, 1.5f, 0}, 0.01f, 0.7f, 0.01f, red, 8);
-        cylinder(arrow, {0, 0.8f, 0}, 0.0f, 0.7f, 0.7f, red, 8);
+        // A slim arrow whose tip floats well over a character standing in
+        // the rings (the rings scale it by 15), so that the camera, behind
+        // and above, still sees the character under it.
+        cylinder(arrow, {0, 1.4f, 0}, 0.12f, 0.12f, 0.8f, red, 8);
+        cylinder(arrow, {0, 1.4f, 0}, 0.01f, 0.35f, 0.01f, red, 8);
+        cylinder(arrow, {0, 1.0f, 0}, 0.0f, 0.35f, 0.4f, red, 8);
         for (int f = 0; f < 30; ++f) {
             Key k = posRotKey({0, 0.3f * std::sin(2 * kPi * f / 30), 0}, 0, 12.0f * f, 0);
             arrow.keys[f] = k;
