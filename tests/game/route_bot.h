@@ -168,14 +168,14 @@ public:
         if (a.kind != Action::Jump) {
             const P t = where(a.to);
             steer(f, t, ix, iz);
-            if (a.kind == Action::Walk && flat(pos(f), t) < 1.0f) ++next_;
+            if (a.kind == Action::Walk && (flat(pos(f), t) < 1.0f || stalled(f, t, fire))) advance();
             return;
         }
         if (jumping_) {
             // in the air: be over the landing point when the fall reaches it
             if (grounded && f.vy <= 0.01f && airborne_ > 3) {
                 jumping_ = false;
-                ++next_;
+                advance();
                 return;
             }
             ++airborne_;
@@ -192,7 +192,7 @@ public:
             return;
         }
         const P launch = where(a.from);
-        if (flat(pos(f), launch) > 1.0f || !grounded) {
+        if ((flat(pos(f), launch) > 1.0f && !stalled(f, launch, fire)) || !grounded) {
             steer(f, launch, ix, iz);
             return;
         }
@@ -219,6 +219,29 @@ public:
 
 private:
     static P pos(const friend3d& f) { return {f.x, f.y, f.z}; }
+
+    void advance() {
+        ++next_;
+        best_ = 1e9f;
+        stall_ = 0;
+    }
+    // True when the character has stopped getting nearer to t (something
+    // stands in the way, or an edge holds it back) while close to it; far
+    // from it, a hop over what is in the way.
+    bool stalled(const friend3d& f, P t, bool& fire) {
+        const float d = flat(pos(f), t);
+        if (d < best_ - 0.05f) {
+            best_ = d;
+            stall_ = 0;
+            return false;
+        }
+        if (++stall_ < 40) return false;
+        stall_ = 0;
+        best_ = 1e9f;
+        if (d < 4) return true;
+        fire = true;
+        return false;
+    }
 
     // Where the rotating arms point and how fast they turn. An arm strikes
     // twice: its spheres (the beam one sees) block the body, and its hit
@@ -301,6 +324,8 @@ private:
     bool jumping_ = false;
     bool dodging_ = false;
     int waited_ = 0;
+    float best_ = 1e9f;
+    int stall_ = 0;
     std::map<int, float> armangles_;
     std::vector<Arm> arms_;
     int airborne_ = 0;
