@@ -144,6 +144,17 @@ public:
         fire = false;
         ++ticks_;
         if (f.liveticks < 60 || done()) return;
+        // carried by a rescue bubble: hands off (keys would keep it from
+        // settling over its safe point), then go on from the board it is on
+        if (f.inbubble) {
+            rescued_ = true;
+            jumping_ = dodging_ = false;
+            return;
+        }
+        if (rescued_ && f.contacts > 0) {
+            rescued_ = false;
+            resume(f);
+        }
         const Action& a = actions_[next_];
         const bool grounded = f.contacts > 0 && f.airticks == 0;
         // a rotating arm about to sweep over the character: hop over it and
@@ -220,6 +231,22 @@ public:
 private:
     static P pos(const friend3d& f) { return {f.x, f.y, f.z}; }
 
+    // The first action after a rescue: the next walk on the board under the
+    // character (the actions are in route order).
+    void resume(const friend3d& f) {
+        for (size_t i = 0; i < actions_.size(); ++i) {
+            const Action& a = actions_[i];
+            if (a.kind == Action::Jump || a.to.board < 0) continue;
+            const Board& b = boards_[size_t(a.to.board)];
+            const P c = b.now();
+            if (std::fabs(f.x - c.x) <= b.hx + 1 && std::fabs(f.z - c.z) <= b.hz + 1 && f.y > c.y) {
+                next_ = i;
+                best_ = 1e9f;
+                stall_ = 0;
+                return;
+            }
+        }
+    }
     void advance() {
         ++next_;
         best_ = 1e9f;
@@ -324,6 +351,7 @@ private:
     bool jumping_ = false;
     bool dodging_ = false;
     int waited_ = 0;
+    bool rescued_ = false;
     float best_ = 1e9f;
     int stall_ = 0;
     std::map<int, float> armangles_;
