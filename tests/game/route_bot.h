@@ -93,7 +93,9 @@ struct KeyEvent {
 
 class Bot {
 public:
-    Bot(const std::vector<Step>& route) : route_(route) {}
+    // delay: extra ticks to stand still at the start (another phase of
+    // everything that moves on its own)
+    Bot(const std::vector<Step>& route, int delay) : route_(route), delay_(delay) {}
 
     // Called once the level is loaded: finds the boards and plans the actions.
     bool plan(std::string& why) {
@@ -143,7 +145,7 @@ public:
         ix = iz = 0;
         fire = false;
         ++ticks_;
-        if (f.liveticks < 60 || done()) return;
+        if (f.liveticks < 60 + delay_ || done()) return;
         // carried by a rescue bubble: hands off (keys would keep it from
         // settling over its safe point), then go on from the board it is on
         if (f.inbubble) {
@@ -351,6 +353,7 @@ private:
     bool jumping_ = false;
     bool dodging_ = false;
     int waited_ = 0;
+    int delay_ = 0;
     bool rescued_ = false;
     float best_ = 1e9f;
     int stall_ = 0;
@@ -402,8 +405,9 @@ private:
 
 // Loads the level (a path under the data folder, "/" separated) and plays it
 // until the game celebrates, the time is up or the character falls; the keys
-// pressed are added to `log` when given.
-inline LevelResult playlevel(const std::string& level, std::vector<KeyEvent>* log = nullptr) {
+// pressed are added to `log` when given. The bot sets off `delay` ticks later
+// than it could.
+inline LevelResult playlevel(const std::string& level, std::vector<KeyEvent>* log = nullptr, int delay = 0) {
     LevelResult r;
     r.level = level;
     const std::vector<Step> route = readroute(level + ".route");
@@ -413,7 +417,7 @@ inline LevelResult playlevel(const std::string& level, std::vector<KeyEvent>* lo
     pendingfile = file;
     newfile = 1;
     logicframe();
-    Bot bot(route);
+    Bot bot(route, delay);
     if (route.empty() || !bot.plan(r.why)) {
         if (r.why.empty()) r.why = "no route";
         return r;
