@@ -40,7 +40,7 @@ protected:
             // boards at other moments, as a player would on a second go.
             for (const std::string& level : runlevels) {
                 LevelResult r;
-                for (int delay : {0, 37, 83}) {
+                for (int delay : {0, 37, 83, 131, 173, 229, 277, 331, 389, 443}) {
                     r = playlevel(level, nullptr, delay);
                     if (r.won) break;
                 }

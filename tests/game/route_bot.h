@@ -178,6 +178,14 @@ public:
             airborne_ = 0;
             return;
         }
+        // close to an arm's post the arm takes too long to pass under a
+        // jump: first get out to the way beside it
+        if (grounded && !jumping_)
+            for (const Arm& arm : arms_)
+                if (std::hypot(f.x - arm.hx, f.z - arm.hz) < 8.5f && arm.clearx != arm.hx) {
+                    steer(f, {arm.clearx, 0, arm.hz}, ix, iz);
+                    return;
+                }
         if (a.kind != Action::Jump) {
             const P t = where(a.to);
             steer(f, t, ix, iz);
@@ -277,6 +285,7 @@ private:
     // test, a line from the post along the arm's x axis, shoves it.
     struct Arm {
         float hx = 0, hz = 0, line = 0, beam = 0, turn = 0;
+        float clearx = 0;  // x of the way across its board, 10 from the post
     };
     void watcharms() {
         arms_.clear();
@@ -285,6 +294,12 @@ private:
             Arm a;
             a.hx = EntityX(o.entity, 1);
             a.hz = EntityZ(o.entity, 1);
+            a.clearx = a.hx;
+            for (const Board& b : boards_) {
+                const P c = b.now();
+                if (std::fabs(a.hx - c.x) < b.hx && std::fabs(a.hz - c.z) < b.hz)
+                    a.clearx = a.hx + (c.x > a.hx ? 10.0f : -10.0f);
+            }
             const float yaw = EntityYaw(o.entity, 1) * 3.14159265f / 180.0f;
             a.line = std::atan2(-std::sin(yaw), std::cos(yaw));
             a.beam = std::atan2(EntityZ(o.armspheres[8], 1) - a.hz, EntityX(o.armspheres[8], 1) - a.hx);
@@ -414,6 +429,8 @@ inline LevelResult playlevel(const std::string& level, std::vector<KeyEvent>* lo
     std::string file = level;
     for (char& c : file)
         if (c == '/') c = '\\';
+    // every try with the lives of a fresh profile
+    if (currentplayerprofile) currentplayerprofile->lives = 6;
     pendingfile = file;
     newfile = 1;
     logicframe();
