@@ -16,6 +16,7 @@
 #include "game_fixture.h"
 #include "graphics/picture.h"
 #include "route_bot.h"
+#include "startup/clock.h"
 #include "support/run_program.h"
 
 using namespace routebot;
@@ -124,6 +125,7 @@ TEST_F(StoryRun, LevelOneWonIsSavedAndReadBack) {
     put("save/PTEP/playerprofiles.txt", profile);
     setenv("XDG_DATA_HOME", (dir_ + "/save").c_str(), 1);
     ASSERT_EQ(chdir(gamedatadir().c_str()), 0);
+    kvClockSetVirtual(16667);  // the same clock readings, random seed included, every run
     RecordingSink sink = runMain([] {
         gamestartup();
         story.tutorialwon = playlevel("levels/tutorial/tutorial").won;
@@ -171,6 +173,7 @@ TEST_F(StoryRun, LevelOneWonIsSavedAndReadBack) {
         readback.pending = currentplayerprofile ? currentplayerprofile->pendingscore : -1;
         readback.available2 = prehistoricavailable(2);
     });
+    kvClockSetVirtual(0);
     EXPECT_EQ(readback.name, "ANNA");
     EXPECT_EQ(readback.status1, story.status1);
     EXPECT_EQ(readback.pending, story.pending);
