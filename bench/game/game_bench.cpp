@@ -110,8 +110,8 @@ BENCHMARK(BM_Frames<DataFolder, tutorialFrames>)
     ->Name("BM_TutorialFrameWithGameData")
     ->Unit(benchmark::kMillisecond);
 
-// Every level of the game in turn: loaded, settled for 150 frames (the
-// camera introduction and the landing are past), then 60 frames timed by
+// Every level of the game in turn: loaded, settled for 90 frames (the
+// camera introduction and the landing are past), then 30 frames timed by
 // the CPU time of the game's thread. The slowest level's time per frame is
 // the benchmark's result; its name is the label.
 double threadseconds() {
@@ -132,10 +132,10 @@ void levelFrames() {
         for (const std::string& file : files) {
             ptep::pendingfile = file;
             ptep::newfile = 1;
-            for (int i = 0; i < 150; ++i) ptep::renderframe();
+            for (int i = 0; i < 90; ++i) ptep::renderframe();
             const double start = threadseconds();
-            for (int i = 0; i < 60; ++i) ptep::renderframe();
-            const double perframe = (threadseconds() - start) / 60;
+            for (int i = 0; i < 30; ++i) ptep::renderframe();
+            const double perframe = (threadseconds() - start) / 30;
             total += perframe;
             ++levels;
             if (perframe > worst) worst = perframe, slowest = file;

@@ -624,3 +624,43 @@ TEST_F(Saves, MenuActionsReachProfilesScoresAndTheFinishedLevel) {
     saved.medieval = "0000002";
     EXPECT_EQ(file("playerprofiles.txt"), profilefile(2, {a, saved}));
 }
+
+TEST_F(Saves, ProfilesAreSavedAtLevelEndsDifficultyChangesAndTheEndOnly) {
+    const std::string path = save_ + "playerprofiles.txt";
+    static std::string afterentry, afterdifficulty, afterlevel;
+    static bool savedafterentry = true;
+    run([path] {
+        auto fire = [](int code) {
+            event3d ev;
+            ev.action = code;
+            doeventaction(ev);
+        };
+        loadplayerprofiles();
+        // A name confirmed in the entry: the profile exists, the file not yet.
+        playerprofileentered = "ANNA";
+        playerprofileenterokhit();
+        savedafterentry = std::filesystem::exists(path);
+        fire(1022);  // sethard
+        afterdifficulty = slurp(path);
+        std::filesystem::remove(path);
+        currentxmlfile = "levels\\prehistoric\\1";
+        wonlevel = 1;
+        heartscollected = 0;
+        totalhearts = 3;
+        fire(1001);  // next_stage_level: the level's end
+        afterlevel = slurp(path);
+        std::filesystem::remove(path);
+        currentplayerprofile->pendingscore = 1234;
+        endgame();
+    });
+    EXPECT_FALSE(savedafterentry);
+    fileprofile p;
+    p.name = "ANNA";
+    p.difficulty = 2;
+    p.lives = 0;  // given at the next file load
+    EXPECT_EQ(afterdifficulty, profilefile(1, {p}));
+    p.prehistoric = "1";
+    EXPECT_EQ(afterlevel, profilefile(1, {p}));
+    p.pending = 1234;
+    EXPECT_EQ(file("playerprofiles.txt"), profilefile(1, {p}));
+}

@@ -93,7 +93,9 @@ struct KeyEvent {
 
 class Bot {
 public:
-    Bot(const std::vector<Step>& route) : route_(route) {}
+    // delay: extra ticks to stand still at the start (another phase of
+    // everything that moves on its own)
+    Bot(const std::vector<Step>& route, int delay) : route_(route), delay_(delay) {}
 
     // Called once the level is loaded: finds the boards and plans the actions.
     bool plan(std::string& why) {
@@ -143,7 +145,18 @@ public:
         ix = iz = 0;
         fire = false;
         ++ticks_;
-        if (f.liveticks < 60 || done()) return;
+        if (f.liveticks < 60 + delay_ || done()) return;
+        // carried by a rescue bubble: hands off (keys would keep it from
+        // settling over its safe point), then go on from the board it is on
+        if (f.inbubble) {
+            rescued_ = true;
+            jumping_ = dodging_ = false;
+            return;
+        }
+        if (rescued_ && f.contacts > 0) {
+            rescued_ = false;
+            resume(f);
+        }
         const Action& a = actions_[next_];
         const bool grounded = f.contacts > 0 && f.airticks == 0;
         // a rotating arm about to sweep over the character: hop over it and
@@ -165,17 +178,25 @@ public:
             airborne_ = 0;
             return;
         }
+        // close to an arm's post the arm takes too long to pass under a
+        // jump: first get out to the way beside it
+        if (grounded && !jumping_)
+            for (const Arm& arm : arms_)
+                if (std::hypot(f.x - arm.hx, f.z - arm.hz) < 8.5f && arm.clearx != arm.hx) {
+                    steer(f, {arm.clearx, 0, arm.hz}, ix, iz);
+                    return;
+                }
         if (a.kind != Action::Jump) {
             const P t = where(a.to);
             steer(f, t, ix, iz);
-            if (a.kind == Action::Walk && flat(pos(f), t) < 1.0f) ++next_;
+            if (a.kind == Action::Walk && (flat(pos(f), t) < 1.0f || stalled(f, t, fire))) advance();
             return;
         }
         if (jumping_) {
             // in the air: be over the landing point when the fall reaches it
             if (grounded && f.vy <= 0.01f && airborne_ > 3) {
                 jumping_ = false;
-                ++next_;
+                advance();
                 return;
             }
             ++airborne_;
@@ -192,7 +213,7 @@ public:
             return;
         }
         const P launch = where(a.from);
-        if (flat(pos(f), launch) > 1.0f || !grounded) {
+        if ((flat(pos(f), launch) > 1.0f && !stalled(f, launch, fire)) || !grounded) {
             steer(f, launch, ix, iz);
             return;
         }
@@ -220,11 +241,51 @@ public:
 private:
     static P pos(const friend3d& f) { return {f.x, f.y, f.z}; }
 
+    // The first action after a rescue: the next walk on the board under the
+    // character (the actions are in route order).
+    void resume(const friend3d& f) {
+        for (size_t i = 0; i < actions_.size(); ++i) {
+            const Action& a = actions_[i];
+            if (a.kind == Action::Jump || a.to.board < 0) continue;
+            const Board& b = boards_[size_t(a.to.board)];
+            const P c = b.now();
+            if (std::fabs(f.x - c.x) <= b.hx + 1 && std::fabs(f.z - c.z) <= b.hz + 1 && f.y > c.y) {
+                next_ = i;
+                best_ = 1e9f;
+                stall_ = 0;
+                return;
+            }
+        }
+    }
+    void advance() {
+        ++next_;
+        best_ = 1e9f;
+        stall_ = 0;
+    }
+    // True when the character has stopped getting nearer to t (something
+    // stands in the way, or an edge holds it back) while close to it; far
+    // from it, a hop over what is in the way.
+    bool stalled(const friend3d& f, P t, bool& fire) {
+        const float d = flat(pos(f), t);
+        if (d < best_ - 0.05f) {
+            best_ = d;
+            stall_ = 0;
+            return false;
+        }
+        if (++stall_ < 40) return false;
+        stall_ = 0;
+        best_ = 1e9f;
+        if (d < 4) return true;
+        fire = true;
+        return false;
+    }
+
     // Where the rotating arms point and how fast they turn. An arm strikes
     // twice: its spheres (the beam one sees) block the body, and its hit
     // test, a line from the post along the arm's x axis, shoves it.
     struct Arm {
         float hx = 0, hz = 0, line = 0, beam = 0, turn = 0;
+        float clearx = 0;  // x of the way across its board, 10 from the post
     };
     void watcharms() {
         arms_.clear();
@@ -233,6 +294,12 @@ private:
             Arm a;
             a.hx = EntityX(o.entity, 1);
             a.hz = EntityZ(o.entity, 1);
+            a.clearx = a.hx;
+            for (const Board& b : boards_) {
+                const P c = b.now();
+                if (std::fabs(a.hx - c.x) < b.hx && std::fabs(a.hz - c.z) < b.hz)
+                    a.clearx = a.hx + (c.x > a.hx ? 10.0f : -10.0f);
+            }
             const float yaw = EntityYaw(o.entity, 1) * 3.14159265f / 180.0f;
             a.line = std::atan2(-std::sin(yaw), std::cos(yaw));
             a.beam = std::atan2(EntityZ(o.armspheres[8], 1) - a.hz, EntityX(o.armspheres[8], 1) - a.hx);
@@ -301,6 +368,10 @@ private:
     bool jumping_ = false;
     bool dodging_ = false;
     int waited_ = 0;
+    int delay_ = 0;
+    bool rescued_ = false;
+    float best_ = 1e9f;
+    int stall_ = 0;
     std::map<int, float> armangles_;
     std::vector<Arm> arms_;
     int airborne_ = 0;
@@ -349,18 +420,21 @@ private:
 
 // Loads the level (a path under the data folder, "/" separated) and plays it
 // until the game celebrates, the time is up or the character falls; the keys
-// pressed are added to `log` when given.
-inline LevelResult playlevel(const std::string& level, std::vector<KeyEvent>* log = nullptr) {
+// pressed are added to `log` when given. The bot sets off `delay` ticks later
+// than it could.
+inline LevelResult playlevel(const std::string& level, std::vector<KeyEvent>* log = nullptr, int delay = 0) {
     LevelResult r;
     r.level = level;
     const std::vector<Step> route = readroute(level + ".route");
     std::string file = level;
     for (char& c : file)
         if (c == '/') c = '\\';
+    // every try with the lives of a fresh profile
+    if (currentplayerprofile) currentplayerprofile->lives = 6;
     pendingfile = file;
     newfile = 1;
     logicframe();
-    Bot bot(route);
+    Bot bot(route, delay);
     if (route.empty() || !bot.plan(r.why)) {
         if (r.why.empty()) r.why = "no route";
         return r;

@@ -399,7 +399,9 @@ void buildLevel(Level& L) {
         }
         const std::string above = num(nb.top() + 4);
         if (feature == "fountain") {
-            const V f{nb.at.x + side * 6, nb.top(), nb.at.z};
+            // toward the far end, like a jump boost: the walk over from the
+            // landing point passes in front of its 10 x 10 spout
+            const V f{nb.at.x + side * 6, nb.top(), nb.at.z + 4};
             nb.inside += "<obstacle copy=\"global_fountain\" x=\"" + num(f.x) + "\" y=\"" + above + "\" z=\"" + num(f.z) + "\">\n";
             if (!bonus) L.heart({f.x, f.y + 20, f.z});
         } else if (feature == "arrow") {
