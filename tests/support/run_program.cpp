@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 extern char** environ;
 
@@ -44,8 +46,18 @@ ProcessResult runOnce(const std::vector<std::string>& argv, const std::vector<st
     for (std::string& w : words) cargv.push_back(w.data());
     cargv.push_back(nullptr);
 
+    // The given variables replace inherited ones of the same name (a
+    // process takes the first of two equal names it finds).
     std::vector<std::string> envStrings;
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string_view inherited(*e);
+        const std::string_view name = inherited.substr(0, inherited.find('='));
+        bool replaced = false;
+        for (const std::string& given : env)
+            replaced = replaced || (given.size() > name.size() && given.compare(0, name.size(), name) == 0 &&
+                                    given[name.size()] == '=');
+        if (!replaced) envStrings.emplace_back(inherited);
+    }
     envStrings.insert(envStrings.end(), env.begin(), env.end());
     std::vector<char*> cenv;
     for (std::string& e : envStrings) cenv.push_back(e.data());
