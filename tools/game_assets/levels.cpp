@@ -315,7 +315,9 @@ void buildLevel(Level& L) {
         L.gameobject("swapspot", {island.at.x, island.top() + 1, island.at.z});
     }
 
-    const int segments = tutorial ? 5 : 5 + n / 2 + (bonus ? 2 : 0);
+    // the tutorial is long enough that its first lesson text has gone before
+    // the swap-spot text comes up at the goal, even at full speed
+    const int segments = tutorial ? 8 : 5 + n / 2 + (bonus ? 2 : 0);
     float x = 0;  // the route's line drifts sideways now and then
     for (int s = 0; s < segments; ++s) {
         const Board prev = L.boards.back();
