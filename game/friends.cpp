@@ -528,7 +528,13 @@ void domove(friend3d& f) {
     // Rescue bubble: carry the character over its safe point.
     if (f.inbubble && EntityY(f.body, 1) >= f.safey + 10) {
         const float bx = EntityX(f.body, 1), bz = EntityZ(f.body, 1);
-        if (bx == f.safex && bz == f.safez) {
+        const float ox = f.safex - bx, oz = f.safez - bz;
+        const float d = std::sqrt(ox * ox + oz * oz);
+        // Over the safe point (within the unit it snaps across) the bubble
+        // bursts. An exact match alone would never come while held keys or
+        // leftover speed nudge the body each tick, and the character would
+        // hang in the bubble for good.
+        if (d <= 1) {
             if (f.bubble) EntityAlpha(f.bubble, 0);
             EntityType(f.body, 1);
             f.liveticks = 0;
@@ -536,8 +542,6 @@ void domove(friend3d& f) {
             playwav(getwav("training_bubble_burst.ogg"));
             bubblepuff(f, 10);
         }
-        const float ox = f.safex - bx, oz = f.safez - bz;
-        const float d = std::sqrt(ox * ox + oz * oz);
         float nx = f.safex, nz = f.safez;
         if (d > 1) {
             nx = tendtowards(bx, f.safex, 4 * std::fabs(ox) / d);

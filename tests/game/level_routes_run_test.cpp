@@ -18,15 +18,13 @@ using namespace routebot;
 
 namespace {
 
-// Levels the bot does not finish in its tries. Four have rotating arms: an
+// Levels the bot does not finish in its tries. Both have rotating arms: an
 // arm strikes on both sides of its post (its spheres sit along the beam one
 // sees, its hit test runs along the opposite half, which nothing shows), so
-// it sweeps twice per turn and the bot's hops do not clear it. In bonus 13
-// the bot falls where a rescue bubble hangs over its safe point without
-// bursting, and its later tries run out of time. These are reported, not
-// failed, until that is settled; every other level must be finished.
-const std::set<std::string> kUnfinished = {"levels/prehistoric/8", "levels/future/7", "levels/future/20",
-                                           "levels/bonus/9", "levels/bonus/13"};
+// it sweeps twice per turn and the bot's hops do not clear it. These are
+// reported, not failed, until that is settled; every other level must be
+// finished.
+const std::set<std::string> kUnfinished = {"levels/future/7", "levels/bonus/9"};
 
 // Results of a run, read by the test after the program ended.
 std::vector<LevelResult> results;
