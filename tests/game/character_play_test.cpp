@@ -432,6 +432,32 @@ TEST_F(CharacterPlay, FallsIntoTheBubbleBackToTheSafetyPointThenLosesALife) {
     EXPECT_GT(countpixels(back, 0, 0, 800, 600, quillogreen), 300);
 }
 
+TEST_F(CharacterPlay, BubbleBurstsOverTheSafetyPointWhileAKeyIsHeld) {
+    // A player who keeps steering while carried still gets set down.
+    put("play\\tutorial_held.xml", levelfile(board("board_square", 0, -2, 0),
+                                              gameobject("safetypoint", 0.001f, 9.5f, 0.001f), "global_hero", 0.001f,
+                                              2, -5));
+    static int bubbleat, burstat;
+    bubbleat = burstat = 0;
+    inGame([] {
+        startgame(2);
+        loadlevel("play\\tutorial_held");
+        friend3d* f = hero();
+        ASSERT_NE(f, nullptr);
+        for (int t = 1; t <= 30; ++t) tick();
+        key(kRight, true);
+        for (int t = 1; t <= 400 && !burstat; ++t) {
+            tick();
+            if (f->inbubble && !bubbleat) bubbleat = t;
+            if (bubbleat && !f->inbubble) burstat = t;
+        }
+        key(kRight, false);
+        leavegame();
+    });
+    ASSERT_GT(bubbleat, 0);
+    EXPECT_GT(burstat, bubbleat);
+}
+
 TEST_F(CharacterPlay, SwapsCharacterAtASwapSpot) {
     const std::string boards = board("board_wide", 0, -2, 0) + board("board_wide", 0, -2, 10);
     const std::string spots = gameobject("swapspot", 16, 0, 0);
