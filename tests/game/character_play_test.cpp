@@ -133,24 +133,7 @@ void loadlevel(const std::string& name) {
 }
 
 // One logic tick in the frame loop's order, then the transitions it asked for.
-void tick() {
-    updateswapspots();
-    updatepaused();
-    ptep::time += 1000 / fps;
-    if (!gamepaused()) dolevelprecapture();
-    if (!gamepaused()) {
-        dolevel(1);
-        doparticles();
-        updategameover();
-    } else {
-        doobjects(1);
-        doevents(1);
-    }
-    UpdateWorld(1.0f);
-    hideobstacleshadows();
-    if (newfile == 1) readdata(pendingfile);
-    if (newlevel != 0) readlevel(newlevel);
-}
+void tick() { logicframe(); }
 
 // Draws the world as the frame loop does and saves it (PNG) for reading back.
 void capture(const std::string& path) {
