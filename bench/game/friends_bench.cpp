@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_folder.h"
 #include "engine3d/collision/collision_commands.h"
 #include "engine3d/render/world_render.h"
 #include "game/game.h"
@@ -103,16 +104,9 @@ void runningTicks() {
 }
 
 void BM_CharacterRunningTick(benchmark::State& state) {
-    char tmpl[] = "/tmp/kvgame-friendbench-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
-    const auto old = std::filesystem::current_path();
-    for (const auto& e : std::filesystem::directory_iterator(KV_GAMEDATA_DIR))
-        std::filesystem::create_symlink(e.path(), std::filesystem::path(dir) / e.path().filename());
-    std::filesystem::current_path(dir);
+    BenchFolder folder(true);
     friendsState = &state;
     Execute(runningTicks, "", nullptr);
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_CharacterRunningTick)->Unit(benchmark::kMicrosecond);
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_folder.h"
 #include "game/game.h"
 #include "graphics/graphics.h"
 #include "startup/lifecycle.h"
@@ -47,14 +48,9 @@ void objectTicks() {
 }
 
 void BM_StageObjectsTick(benchmark::State& state) {
-    char tmpl[] = "/tmp/kvgame-objbench-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+    BenchFolder folder;
     objectsState = &state;
     Execute(objectTicks, "", nullptr);
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_StageObjectsTick)->Unit(benchmark::kMicrosecond);
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_folder.h"
 #include "engine3d/collision/collision_commands.h"
 #include "engine3d/kinds/kind_commands.h"
 #include "engine3d/mesh/mesh_commands.h"
@@ -112,14 +113,9 @@ void obstacleTicks() {
 }
 
 void BM_ObstaclesLevelTick(benchmark::State& state) {
-    char tmpl[] = "/tmp/kvgame-obstbench-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+    BenchFolder folder;
     obstaclesState = &state;
     Execute(obstacleTicks, "", nullptr);
-    std::filesystem::current_path(old);
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ObstaclesLevelTick)->Unit(benchmark::kMicrosecond);
 
