@@ -60,12 +60,6 @@ int makesensor(int body) {
     return s;
 }
 
-// The camera is on an introduction stage of the level (a fly-over before play).
-bool introrunning() {
-    const object3d* mover = cameramover();
-    return mover && mover->stage && mover->stage->intro;
-}
-
 // A puff of bubbles around the character's body (rescue bubble appearing or bursting).
 void bubblepuff(const friend3d& f, int count) {
     const float x = EntityX(f.body, 1), y = EntityY(f.body, 1), z = EntityZ(f.body, 1);
@@ -95,6 +89,11 @@ void placebubble(const friend3d& f, float y) {
 int sizeofdifficulty() { return currentplayerprofile ? currentplayerprofile->difficulty : 1; }
 
 }  // namespace
+
+bool introrunning() {
+    const object3d* mover = cameramover();
+    return mover && mover->stage && mover->stage->intro;
+}
 
 // ---------------------------------------------------------------- boards
 

@@ -349,6 +349,9 @@ void docamera();
 void deletecameramover();
 // The camera mover (the object whose entity is pivot1), null when none.
 object3d* cameramover();
+// The camera is on an introduction stage of the level (a fly-over before
+// play): the character and the level timer wait.
+bool introrunning();
 void deletesafetypoints();
 int controlledfriendexists();
 

@@ -165,9 +165,7 @@ void dolevelcounter() {
     if (!headsupon || !contains(currentxmlfile, "levels")) return;
     // The camera mover of the level must exist; its introduction stages stop
     // the clock.
-    object3d* mover = cameramover();
-    if (!mover) return;
-    if (mover && mover->stage && mover->stage->intro) return;
+    if (!cameramover() || introrunning()) return;
     if (timedout) {
         timeoutfollowup();
         return;

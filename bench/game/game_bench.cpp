@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.h"
 #include "game/game.h"
 #include "game_folder.h"
 #include "startup/lifecycle.h"
@@ -21,41 +22,25 @@ namespace {
 
 benchmark::State* frameState = nullptr;
 
-// Enters a fresh game folder for the run; leaves it on destruction.
-struct Folder {
-    std::string dir, old;
+// A fresh game folder (the smallest one the game starts from) with its save
+// folder inside, current for the run.
+struct Folder : BenchFolder {
     Folder() {
-        char tmpl[] = "/tmp/kvgame-bench-XXXXXX";
-        dir = mkdtemp(tmpl);
-        old = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
         setenv("XDG_DATA_HOME", (dir + "/save").c_str(), 1);
         writegamefolder();
     }
-    ~Folder() {
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(dir);
-    }
 };
 
-// Runs from the generated data folder with a saved profile, so that the
-// game starts on the main menu.
-struct DataFolder {
-    std::string save, old;
-    DataFolder() {
-        char tmpl[] = "/tmp/kvgame-bench-XXXXXX";
-        save = mkdtemp(tmpl);
-        old = std::filesystem::current_path();
+// The generated game data with a saved profile, so that the game starts on
+// the main menu.
+struct DataFolder : BenchFolder {
+    DataFolder() : BenchFolder(true) {
+        const std::string save = dir + "/save";
         std::filesystem::create_directories(save + "/PTEP");
         std::string profile = "1\n!\nBENCH\n1\n1\n0\n0\n6\n0\n0\n";
         for (int i = 0; i < 80; ++i) profile += "0\n";
         std::ofstream(save + "/PTEP/playerprofiles.txt") << profile;
         setenv("XDG_DATA_HOME", save.c_str(), 1);
-        std::filesystem::current_path(KV_GAMEDATA_DIR);
-    }
-    ~DataFolder() {
-        std::filesystem::current_path(old);
-        std::filesystem::remove_all(save);
     }
 };
 
