@@ -478,10 +478,15 @@ void dorotarm(obstacle3d& o) {
             if (CollisionEntity(s, k) == f->body) f->drawheight = 0;
     }
 
-    // The hit test: a line along the arm at its height, with the body pickable for it.
+    // The hit test: a line along the arm at its height, with the body
+    // pickable for it. It runs along the arm as drawn, from the post toward
+    // the spheres, so that the arm strikes only where it can be seen.
     const float c = std::cos(yaw * 3.14159265f / 180.0f), sn = std::sin(yaw * 3.14159265f / 180.0f);
-    // The arm's x axis in world space.
-    const float dirx = c, dirz = -sn;
+    float dirx = c, dirz = -sn;
+    if (const int s2 = o.armspheres[2]) {
+        const float dx = EntityX(s2, 1) - ax, dz = EntityZ(s2, 1) - az, len = std::sqrt(dx * dx + dz * dz);
+        if (len > 0.001f) dirx = dx / len, dirz = dz / len;
+    }
     EntityPickMode(f->body, 1);
     const int hit = LinePick(ax - dirx, ay + 13, az - dirz, dirx * 20, 0, dirz * 20, 2);
     EntityPickMode(f->body, 0);
@@ -493,11 +498,15 @@ void dorotarm(obstacle3d& o) {
     }
     const bool heavy = f->character == 3 || (f->character == 0 && amisuperquillo);
     float step = heavy ? 1.0f : 3.5f;
-    if (o.owner && o.owner->dyaw < 0) step = -step;
-    // Sideways from the arm: along its z axis.
-    f->x += sn * step;
-    f->z += c * step;
-    TranslateEntity(f->body, sn * step, 0, c * step, 1);
+    // Sideways from the arm, the way it sweeps: toward the side of the arm
+    // the character stands on (the arm came from the other side); on the
+    // line itself, by the direction the arm turns.
+    const float px = -dirz, pz = dirx;
+    const float side = (f->x - ax) * px + (f->z - az) * pz;
+    if (std::fabs(side) > 0.01f ? side < 0 : (o.owner && o.owner->dyaw < 0)) step = -step;
+    f->x += px * step;
+    f->z += pz * step;
+    TranslateEntity(f->body, px * step, 0, pz * step, 1);
     if (heavy && o.owner && o.owner->stage) o.owner->stage->dormant = 200;
 }
 

@@ -18,13 +18,12 @@ using namespace routebot;
 
 namespace {
 
-// Levels the bot does not finish in its tries. Both have rotating arms: an
-// arm strikes on both sides of its post (its spheres sit along the beam one
-// sees, its hit test runs along the opposite half, which nothing shows), so
-// it sweeps twice per turn and the bot's hops do not clear it. These are
-// reported, not failed, until that is settled; every other level must be
-// finished.
-const std::set<std::string> kUnfinished = {"levels/future/7", "levels/bonus/9"};
+// Levels the bot does not finish in its tries. Both have two rotating arms
+// on boards next to each other, with no spot out of their reach between
+// them where the bot could wait for a clear way; its timing of the crossing
+// (how fast it walks, when it lands) is not close enough to get through.
+// These are reported, not failed; every other level must be finished.
+const std::set<std::string> kUnfinished = {"levels/prehistoric/8", "levels/medieval/19"};
 
 // Results of a run, read by the test after the program ended.
 std::vector<LevelResult> results;

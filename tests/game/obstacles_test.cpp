@@ -381,21 +381,25 @@ TEST_F(Obstacles, RotatingArmPushesAsideAndHeavyCharactersStopIt) {
         readlevelfile();
         obstacle3d* arm = kind(OBSTACLE_ROTARM);
         ASSERT_TRUE(arm && arm->owner && arm->owner->stage);
-        for (int who : {0, 3}) {
-            friend3d& f = character(who);
-            place(f, 10, 13, 0);
+        // The beam is drawn along the arm's -x (at yaw 0, toward world -x):
+        // a light and a heavy character on it, just beside it, on the
+        // opposite side of the post where nothing is drawn, and far away.
+        struct Case {
+            int who;
+            float x, z;
+        };
+        for (const Case& c : {Case{0, -10, 0}, Case{3, -10, 0}, Case{0, -10, 1}, Case{0, 10, 0}, Case{0, 500, 0}}) {
+            friend3d& f = character(c.who);
+            place(f, c.x, 13, c.z);
             arm->owner->stage->dormant = 0;
             dorotarm(*arm);
-            got.insert(got.end(), {f.z, arm->owner->stage->dormant});
+            got.insert(got.end(), {std::fabs(f.z), arm->owner->stage->dormant});
             deletefriends(0);
         }
-        // A character far from the arm is not touched.
-        friend3d& f = character(0);
-        place(f, 500, 13, 0);
-        dorotarm(*arm);
-        got.push_back(f.z);
     });
-    const std::vector<float> want = {3.5f, 0, 1, 200, 0};
+    // pushed 3.5 (Hulmer 1 and the arm stops for 200 ticks); beside the
+    // beam, pushed further to its own side
+    const std::vector<float> want = {3.5f, 0, 1, 200, 4.5f, 0, 0, 0, 0, 0};
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.01f) << "at " << i;
 }

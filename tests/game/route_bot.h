@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -150,7 +151,7 @@ public:
         // settling over its safe point), then go on from the board it is on
         if (f.inbubble) {
             rescued_ = true;
-            jumping_ = dodging_ = false;
+            jumping_ = false;
             return;
         }
         if (rescued_ && f.contacts > 0) {
@@ -159,24 +160,12 @@ public:
         }
         const Action& a = actions_[next_];
         const bool grounded = f.contacts > 0 && f.airticks == 0;
-        // a rotating arm about to sweep over the character: hop over it and
-        // hold still in the air
         watcharms();
-        const bool threat = armover(pos(f), 0, 3);
-        if (dodging_) {
-            if (grounded && f.vy <= 0.01f && airborne_ > 3) {
-                dodging_ = false;
-            } else {
-                ++airborne_;
-                brake(f, ix, iz);
-                return;
-            }
-        }
-        if (threat && grounded && !jumping_) {
-            fire = true;
-            dodging_ = true;
-            airborne_ = 0;
-            return;
+        if (grounded) {
+            // the last spot out of every arm's reach on the board stood on
+            const int under = boardat(pos(f));
+            if (under != safeboard_) safe_ = {}, safeboard_ = under;
+            if (under >= 0 && !inreach(pos(f))) safe_ = pos(f);
         }
         // close to an arm's post the arm takes too long to pass under a
         // jump: first get out to the way beside it
@@ -188,6 +177,15 @@ public:
                 }
         if (a.kind != Action::Jump) {
             const P t = where(a.to);
+            // an arm would meet the character on the way ahead: let it pass
+            if (grounded && dodgearm(f, ix, iz)) return;
+            // near an arm, no slowing down at a point on a straight way on
+            if (passthrough(pos(f), next_)) {
+                const float d = std::max(flat(pos(f), t), 0.01f);
+                steer(f, {t.x + (t.x - f.x) / d * 6, t.y, t.z + (t.z - f.z) / d * 6}, ix, iz);
+                if (d < 1.5f) advance();
+                return;
+            }
             steer(f, t, ix, iz);
             if (a.kind == Action::Walk && (flat(pos(f), t) < 1.0f || stalled(f, t, fire))) advance();
             return;
@@ -214,6 +212,7 @@ public:
         }
         const P launch = where(a.from);
         if ((flat(pos(f), launch) > 1.0f && !stalled(f, launch, fire)) || !grounded) {
+            if (grounded && dodgearm(f, ix, iz)) return;
             steer(f, launch, ix, iz);
             return;
         }
@@ -223,9 +222,11 @@ public:
             steer(f, launch, ix, iz);
             return;
         }
-        // not into a rotating arm's sweep
-        if (armover(where(a.to), 28, 44) && ++waited_ < 150) {
-            steer(f, launch, ix, iz);
+        // onto a board with a rotating arm: only when the arm stays clear of
+        // the way across it while the character gets there and walks it
+        if (const ArmPlan plan = waitforarm(launch, next_ + 1, flighttime(launch, where(a.to)), where(a.to));
+            plan != ArmPlan::Go && ++waited_ < 400) {
+            steer(f, plan == ArmPlan::Back ? safe_ : launch, ix, iz);
             return;
         }
         waited_ = 0;
@@ -235,12 +236,36 @@ public:
     }
 
     bool done() const { return next_ >= actions_.size(); }
+    // For the trace: each arm near the character, its distance from the post
+    // and how far (degrees) the beam is from it.
+    std::string armtrace(const friend3d& f) const {
+        std::string out;
+        for (const Arm& a : arms_) {
+            const float r = std::hypot(f.x - a.hx, f.z - a.hz);
+            if (r > 30) continue;
+            const float at = std::atan2(f.z - a.hz, f.x - a.hx);
+            char b[80];
+            std::snprintf(b, sizeof b, " arm r%.1f d%.0f w%.2f", r, std::remainder(at - a.beam, 6.2831853f) * 57.3f,
+                          a.turn * 57.3f);
+            out += b;
+        }
+        return out;
+    }
     size_t step() const { return next_; }
     size_t steps() const { return actions_.size(); }
 
 private:
     static P pos(const friend3d& f) { return {f.x, f.y, f.z}; }
 
+    // The board under p (-1: none).
+    int boardat(P p) const {
+        for (size_t i = 0; i < boards_.size(); ++i) {
+            const Board& b = boards_[i];
+            const P c = b.now();
+            if (std::fabs(p.x - c.x) <= b.hx && std::fabs(p.z - c.z) <= b.hz && p.y > c.y && p.y < c.y + 8) return int(i);
+        }
+        return -1;
+    }
     // The first action after a rescue: the next walk on the board under the
     // character (the actions are in route order).
     void resume(const friend3d& f) {
@@ -249,7 +274,7 @@ private:
             if (a.kind == Action::Jump || a.to.board < 0) continue;
             const Board& b = boards_[size_t(a.to.board)];
             const P c = b.now();
-            if (std::fabs(f.x - c.x) <= b.hx + 1 && std::fabs(f.z - c.z) <= b.hz + 1 && f.y > c.y) {
+            if (std::fabs(f.x - c.x) <= b.hx + 1 && std::fabs(f.z - c.z) <= b.hz + 1 && f.y > c.y && f.y < c.y + 8) {
                 next_ = i;
                 best_ = 1e9f;
                 stall_ = 0;
@@ -280,11 +305,12 @@ private:
         return false;
     }
 
-    // Where the rotating arms point and how fast they turn. An arm strikes
-    // twice: its spheres (the beam one sees) block the body, and its hit
-    // test, a line from the post along the arm's x axis, shoves it.
+    // Where the rotating arms point and how fast they turn. The arm's beam
+    // (its spheres and its hit line) shoves the body aside; a hop does not
+    // clear it, so the bot crosses an arm's board while the arm is away.
     struct Arm {
-        float hx = 0, hz = 0, line = 0, beam = 0, turn = 0;
+        float hx = 0, hz = 0, beam = 0, turn = 0;
+        int board = -1;    // the board its post stands on
         float clearx = 0;  // x of the way across its board, 10 from the post
     };
     void watcharms() {
@@ -295,33 +321,153 @@ private:
             a.hx = EntityX(o.entity, 1);
             a.hz = EntityZ(o.entity, 1);
             a.clearx = a.hx;
-            for (const Board& b : boards_) {
-                const P c = b.now();
-                if (std::fabs(a.hx - c.x) < b.hx && std::fabs(a.hz - c.z) < b.hz)
+            for (size_t i = 0; i < boards_.size(); ++i) {
+                const P c = boards_[i].now();
+                if (std::fabs(a.hx - c.x) < boards_[i].hx && std::fabs(a.hz - c.z) < boards_[i].hz) {
                     a.clearx = a.hx + (c.x > a.hx ? 10.0f : -10.0f);
+                    a.board = int(i);
+                }
             }
+            // the beam runs along the arm's -x axis (its spheres sit there too,
+            // but collisions may have moved them since)
             const float yaw = EntityYaw(o.entity, 1) * 3.14159265f / 180.0f;
-            a.line = std::atan2(-std::sin(yaw), std::cos(yaw));
-            a.beam = std::atan2(EntityZ(o.armspheres[8], 1) - a.hz, EntityX(o.armspheres[8], 1) - a.hx);
-            float& last = armangles_[o.entity];
-            a.turn = std::remainder(a.line - last, 6.2831853f);
-            last = a.line;
+            a.beam = std::atan2(-std::sin(yaw), -std::cos(yaw));
+            auto& [last, when] = armangles_[o.entity];
+            a.turn = when == ticks_ - 1 ? std::remainder(a.beam - last, 6.2831853f) : 0;
+            last = a.beam;
+            when = ticks_;
             if (std::fabs(a.turn) > 1e-4f) arms_.push_back(a);
         }
     }
     // True when an arm sweeps over point p (with the body's size) between
     // `from` and `to` ticks from now.
-    bool armover(P p, int from, int to) const {
+    bool armover(P p, int from, int to, int board = -1) const {
         for (const Arm& a : arms_) {
+            if (board >= 0 && a.board != board) continue;
             const float r = std::hypot(p.x - a.hx, p.z - a.hz);
             if (r > 24) continue;
             const float width = std::min(3.0f, 5.5f / std::max(3.0f, r));
             const float at = std::atan2(p.z - a.hz, p.x - a.hx);
             for (int t = from; t <= to; ++t)
-                for (float ang : {a.line, a.beam})
-                    if (std::fabs(std::remainder(at - ang - a.turn * float(t), 6.2831853f)) < width) return true;
+                if (std::fabs(std::remainder(at - a.beam - a.turn * float(t), 6.2831853f)) < width) return true;
         }
         return false;
+    }
+    // The way the bot will walk from action `first` on: the walks on the
+    // board they lead over, then the take-off of the jump off it.
+    std::vector<P> way(size_t first) const {
+        std::vector<P> pts;
+        int board = -1;
+        for (size_t i = first; i < actions_.size(); ++i) {
+            const Action& a = actions_[i];
+            if (a.kind == Action::Jump) {
+                pts.push_back(where(a.from));
+                break;
+            }
+            if (board >= 0 && a.to.board != board) break;
+            board = a.to.board;
+            pts.push_back(where(a.to));
+        }
+        return pts;
+    }
+    // True when the walk to action i goes straight on to the next point (near
+    // an arm the bot does not slow down there).
+    bool passthrough(P from, size_t i) const {
+        if (arms_.empty() || i + 1 >= actions_.size() || actions_[i].kind != Action::Walk ||
+            actions_[i + 1].kind != Action::Walk || actions_[i + 1].to.board != actions_[i].to.board)
+            return false;
+        return straight(from, where(actions_[i].to), where(actions_[i + 1].to));
+    }
+    static bool straight(P a, P b, P c) {
+        const float ux = b.x - a.x, uz = b.z - a.z, vx = c.x - b.x, vz = c.z - b.z;
+        const float lu = std::hypot(ux, uz), lv = std::hypot(vx, vz);
+        return lu < 0.5f || lv < 0.5f || (ux * vx + uz * vz) > 0.94f * lu * lv;
+    }
+    // Ticks of a jump from take-off to landing: a hop takes about 16, a climb
+    // onto a higher board about 38.
+    static int flighttime(P from, P to) { return to.y - from.y > 3 ? 38 : 16; }
+    // The first tick at which an arm meets the character on its course:
+    // standing at `here` for `hold` ticks, then (after `flight` ticks in the
+    // air, unchecked) walking through `pts`, about 1 unit a tick with a few
+    // ticks to speed up and slow down at every point, and a few ticks more
+    // at the take-off at the end. kNever when it keeps clear.
+    static constexpr int kNever = 1 << 20;
+    int firsthit(P here, const std::vector<P>& pts, int hold, int flight) const {
+        auto hit = [&](P p, int t) {
+            for (const Arm& a : arms_) {
+                const float r = std::hypot(p.x - a.hx, p.z - a.hz);
+                if (r > 24) continue;
+                // the body's size, and a few ticks' margin
+                const float width = std::min(3.0f, 5.5f / std::max(3.0f, r)) + std::fabs(a.turn) * 3;
+                const float at = std::atan2(p.z - a.hz, p.x - a.hx);
+                if (std::fabs(std::remainder(at - a.beam - a.turn * float(t), 6.2831853f)) < width) return true;
+            }
+            return false;
+        };
+        for (int t = 0; t <= hold; ++t)
+            if (hit(here, t)) return t;
+        int t = hold;
+        P at = here;
+        size_t i = 0;
+        if (flight > 0 && !pts.empty()) {
+            // the landing (a little early: low over the board before it)
+            at = pts[i++];
+            for (t += flight - 4; t <= hold + flight; ++t)
+                if (hit(at, t)) return t;
+        }
+        for (; i < pts.size(); ++i) {
+            const P to = pts[i];
+            const float d = flat(at, to);
+            const int ticks = int(d / 0.9f) + (i + 1 < pts.size() && straight(at, to, pts[i + 1]) ? 0 : 6);
+            for (int k = 0; k <= ticks; ++k, ++t)
+                if (hit(toward(at, to, d * float(k) / float(std::max(ticks, 1))), t)) return t;
+            at = to;
+        }
+        for (int k = 0; k < 8; ++k, ++t)
+            if (hit(at, t)) return t;
+        return kNever;
+    }
+    // True when the bot should stay where it is a while: an arm would meet
+    // it on the course from action `first` on (set off now, after a jump of
+    // `flight` ticks when it jumps), while waiting here a little first
+    // keeps clear of it.
+    // Near a turning arm, on the way to the next point: waits while the arm
+    // would meet the character on the way on, or backs out of its reach
+    // when caught within it with no clear way on. False: walk on.
+    bool dodgearm(const friend3d& f, int& ix, int& iz) const {
+        const ArmPlan plan = waitforarm(pos(f), next_, 0);
+        if (plan == ArmPlan::Wait) brake(f, ix, iz);
+        if (plan == ArmPlan::Back) steer(f, safe_, ix, iz);
+        return plan != ArmPlan::Go;
+    }
+    enum class ArmPlan { Go, Wait, Back };
+    ArmPlan waitforarm(P here, size_t first, int flight, P landing = {}) const {
+        if (arms_.empty()) return ArmPlan::Go;
+        std::vector<P> pts = way(first);
+        if (flight > 0) pts.insert(pts.begin(), landing);
+        if (firsthit(here, pts, 0, flight) == kNever) return ArmPlan::Go;
+        // the shortest wait that keeps clear
+        for (int hold = 3; hold <= 150; hold += 3) {
+            const int at = firsthit(here, pts, hold, flight);
+            if (at <= hold + 10) break;
+            if (at == kNever) return ArmPlan::Wait;
+        }
+        // none: back out of the arm's reach when that is near, else go on
+        // at once rather than wait for the arm where one stands
+        if (inreach(here) && safe_.y != 0 && flat(here, safe_) < 20 && std::fabs(here.y - safe_.y) < 3)
+            return ArmPlan::Back;
+        return ArmPlan::Go;
+    }
+    bool inreach(P p) const {
+        for (const Arm& a : arms_)
+            if (std::hypot(p.x - a.hx, p.z - a.hz) < 25) return true;
+        return false;
+    }
+    // The point `d` along the way from a to b (b when nearer).
+    static P toward(P a, P b, float d) {
+        const float len = flat(a, b);
+        if (len <= d || len < 1e-4f) return b;
+        return {a.x + (b.x - a.x) * d / len, a.y + (b.y - a.y) * d / len, a.z + (b.z - a.z) * d / len};
     }
     static void brake(const friend3d& f, int& ix, int& iz) {
         ix = std::fabs(f.vx) > 0.03f ? (f.vx > 0 ? -1 : 1) : 0;
@@ -366,15 +512,16 @@ private:
     std::vector<Action> actions_;
     size_t next_ = 0;
     bool jumping_ = false;
-    bool dodging_ = false;
     int waited_ = 0;
     int delay_ = 0;
     bool rescued_ = false;
     float best_ = 1e9f;
     int stall_ = 0;
-    std::map<int, float> armangles_;
+    std::map<int, std::pair<float, int>> armangles_;
     std::vector<Arm> arms_;
     int airborne_ = 0;
+    P safe_;  // the last spot out of every arm's reach on the board stood on (y 0: none)
+    int safeboard_ = -1;
     int ticks_ = 0;
     float yoffset_ = 0;
 };
@@ -463,8 +610,9 @@ inline LevelResult playlevel(const std::string& level, std::vector<KeyEvent>* lo
         bool fire = false;
         bot.tick(*f, ix, iz, fire);
         if (trace)
-            std::printf("%d a%zu pos %.2f %.2f %.2f v %.2f %.2f %.2f c%.0f air%d st%d keys %d %d %d\n", r.ticks, bot.step(),
-                        f->x, f->y, f->z, f->vx, f->vy, f->vz, f->contacts, f->airticks, f->state, ix, iz, fire);
+            std::printf("%d a%zu pos %.2f %.2f %.2f v %.2f %.2f %.2f c%.0f air%d st%d keys %d %d %d%s\n", r.ticks, bot.step(),
+                        f->x, f->y, f->z, f->vx, f->vy, f->vz, f->contacts, f->airticks, f->state, ix, iz, fire,
+                        bot.armtrace(*f).c_str());
         keys.settle();
         keys.set(203, ix < 0);
         keys.set(205, ix > 0);

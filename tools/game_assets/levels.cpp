@@ -387,8 +387,11 @@ void buildLevel(Level& L) {
             L.line("ride", {L.pos});  // stand on it; the next jump waits for one end of its run
             continue;
         }
-        // what stands on the new board
-        L.safety(nb);
+        // what stands on the new board; no safety point within an arm's
+        // sweep (a rescued character stands still a moment where it is set
+        // down, and the arm would knock it off again): a fall there goes
+        // back to the board before
+        if (feature != "rotarm") L.safety(nb);
         const float side = L.pick(2) ? 1.0f : -1.0f;
         // the way across it: on the side away from what stands there
         const float lane = feature == "fountain" || feature == "jumpboost" || feature == "rotarm" || feature == "bumper" ||
@@ -416,13 +419,14 @@ void buildLevel(Level& L) {
         } else if (feature == "mud") {
             L.gameobject("mudpit", {nb.at.x, nb.top(), nb.at.z + 6});
         } else if (feature == "rotarm") {
-            // the post stands to one side; the arm sweeps across the way, one
-            // turn in 6 seconds at first, in 3 by the last levels. With the
-            // way 10 units from the post, the arm passes under a jump.
-            L.gameobject("rotarm", {nb.at.x + side * 6, nb.top() - 10, nb.at.z}, "",
+            // the post stands to one side, 16 units from the way, so that
+            // the outer half of the arm sweeps across it (a short stretch of
+            // the turn) and the way leads clear of the post; one turn in 6
+            // seconds at first, in 3 by the last levels.
+            L.gameobject("rotarm", {nb.at.x + side * 12, nb.top() - 10, nb.at.z}, "",
                          "<filter type=\"y_twist\" angle_start=\"0\" angle_end=\"" + std::string(side > 0 ? "360" : "-360") +
                              "\">\n",
-                         int(180 - 90 * hard));
+                         int(180 - 60 * hard));
         } else if (feature == "cannon") {
             // the catapult stands on its own rock beside the route
             Board perch;
