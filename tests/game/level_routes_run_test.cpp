@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 
 #include "game_fixture.h"
 #include "route_bot.h"
@@ -17,13 +16,6 @@
 using namespace routebot;
 
 namespace {
-
-// Levels the bot does not finish in its tries. Both have two rotating arms
-// on boards next to each other, with no spot out of their reach between
-// them where the bot could wait for a clear way; its timing of the crossing
-// (how fast it walks, when it lands) is not close enough to get through.
-// These are reported, not failed; every other level must be finished.
-const std::set<std::string> kUnfinished = {"levels/prehistoric/8", "levels/medieval/19"};
 
 // Results of a run, read by the test after the program ended.
 std::vector<LevelResult> results;
@@ -64,8 +56,6 @@ protected:
         for (const LevelResult& r : results) {
             if (r.won) {
                 std::printf("%s: goal after %d ticks, %d rescues\n", r.level.c_str(), r.ticks, r.rescues);
-            } else if (kUnfinished.count(r.level)) {
-                std::printf("%s: not finished by the bot (known): %s\n", r.level.c_str(), r.why.c_str());
             } else {
                 ADD_FAILURE() << r.level << ": " << r.why;
             }

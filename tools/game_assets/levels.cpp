@@ -319,12 +319,16 @@ void buildLevel(Level& L) {
     // the swap-spot text comes up at the goal, even at full speed
     const int segments = tutorial ? 8 : 5 + n / 2 + (bonus ? 2 : 0);
     float x = 0;  // the route's line drifts sideways now and then
+    std::string last;  // the feature of the segment before
     for (int s = 0; s < segments; ++s) {
         const Board prev = L.boards.back();
         std::string feature = features[size_t(L.pick(int(features.size())))];
         // the lesson of the level comes up on most segments
         if (!tutorial && n <= 10 && L.pick(3) != 0) feature = newest;
         if (feature == "moving" && prev.moves) feature = "gap";
+        // two arms in a row leave no spot out of their reach between them
+        if (feature == "rotarm" && last == "rotarm") feature = "gap";
+        last = feature;
 
         Board b;
         b.kind = feature == "bumper" || feature == "arrow" ? kWide
