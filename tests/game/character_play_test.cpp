@@ -13,6 +13,7 @@
 #include "engine3d/collision/collision_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
+#include "frame_capture.h"
 #include "game_fixture.h"
 #include "graphics/graphics.h"
 #include "graphics/picture.h"
@@ -135,22 +136,6 @@ void loadlevel(const std::string& name) {
 // One logic tick in the frame loop's order, then the transitions it asked for.
 void tick() { logicframe(); }
 
-// Draws the world as the frame loop does and saves it (PNG) for reading back.
-void capture(const std::string& path) {
-    Cls();
-    dofriendhackstart();
-    hideobstacleshadows();
-    CaptureWorld();
-    dofriendhackfinish();
-    dofriendhackstart();
-    RenderWorld(1.0f);
-    dofriendhackfinish();
-    SaveBuffer(BackBuffer(), Str(path));
-    // PTEP_SHOTS names a folder that keeps the frames for a look.
-    if (const char* keep = std::getenv("PTEP_SHOTS"))
-        fs::copy_file(path, fs::path(keep) / fs::path(path).filename(), fs::copy_options::overwrite_existing);
-}
-
 void leavegame() {
     currentplayerprofile = nullptr;
     clearlevel(1);
@@ -167,16 +152,6 @@ void inGame(const std::function<void()>& body) {
 
 friend3d* hero() { return currentfriend(); }
 
-// Pixels inside a box whose colour passes a test.
-int countpixels(const gxPicture& p, int x0, int y0, int x1, int y1, bool (*test)(int r, int g, int b)) {
-    int count = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const uint32_t c = p.argb[size_t(y * p.width + x)];
-            if (test(int((c >> 16) & 0xff), int((c >> 8) & 0xff), int(c & 0xff))) ++count;
-        }
-    return count;
-}
 // The bubble (alpha 0.8) over the black of an empty sky: a dim grey blue.
 bool bubbleblue(int r, int g, int b) { return b > 40 && b > r + 10 && b >= g && g > r; }
 bool quillogreen(int r, int g, int b) { return g > 120 && g > r + 40 && g > b + 40; }
@@ -363,12 +338,12 @@ TEST_F(CharacterPlay, FallsIntoTheBubbleBackToTheSafetyPointThenLosesALife) {
                 key(kRight, false);
             }
             if (bubbleat) rescueheight = std::max(rescueheight, f->y);
-            if (f->inbubble && f->y > 12 && !fs::exists(shots + "/rescue.png")) capture(shots + "/rescue.png");
+            if (f->inbubble && f->y > 12 && !fs::exists(shots + "/rescue.png")) captureframe(shots + "/rescue.png");
             if (bubbleat && !f->inbubble && f->airborne == 0) landedat = t;
         }
         for (int t = 0; t < 20; ++t) tick();
         record(0);
-        capture(shots + "/back.png");
+        captureframe(shots + "/back.png");
         // Off the edge again: no rescue is left, the fall costs a life and
         // the section starts again.
         key(kRight, true);
@@ -551,7 +526,7 @@ TEST_F(CharacterPlay, ReachesTheGoalOfTheTutorial) {
         level = currentlevel;
         stats = instats;
         for (int t = 0; t < 20; ++t) tick();
-        capture(shots + "/goal.png");
+        captureframe(shots + "/goal.png");
         leavegame();
     });
     ASSERT_GT(wonat, 0) << "the goal was not reached";

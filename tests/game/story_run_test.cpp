@@ -2,7 +2,8 @@
 // generated data: a start without a save folder opens the name entry, the
 // new profile reaches the file only when the game ends (not right after the
 // name entry), and the next start reads it back; the tutorial and level 1 of
-// the stone age played through the keyboard by the route bot, the level's
+// the stone age played through the keyboard by the route bot, the opening
+// comic drawn when the menu comes back after the tutorial, the level's
 // end saving level 1 as done with its score, level 2 open, and a second
 // start reading that back.
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "frame_capture.h"
 #include "game_fixture.h"
 #include "graphics/picture.h"
 #include "route_bot.h"
@@ -106,6 +108,7 @@ struct StoryState {
     int status1 = -1, available2 = -1, available3 = -1, pending = -1;
     std::string profilefile;  // as saved
     std::string name;
+    std::string comic, folder;  // the comic after the tutorial; where frames go
 };
 StoryState story, readback;
 
@@ -126,10 +129,15 @@ TEST_F(StoryRun, LevelOneWonIsSavedAndReadBack) {
     setenv("XDG_DATA_HOME", (dir_ + "/save").c_str(), 1);
     ASSERT_EQ(chdir(gamedatadir().c_str()), 0);
     kvClockSetVirtual(16667);  // the same clock readings, random seed included, every run
+    story.folder = dir_;
     RecordingSink sink = runMain([] {
         gamestartup();
         story.tutorialwon = playlevel("levels/tutorial/tutorial").won;
         backtomenu();
+        // Back at the menu after the first tutorial, the opening comic.
+        story.comic = currentcomic;
+        for (int t = 0; t < 150; ++t) logicframe();  // its pages fade in
+        captureframe(story.folder + "/comic.png");
         const LevelResult level = playlevel("levels/prehistoric/1");
         story.levelwon = level.won;
         // The statistics run out and the main menu comes back with the story
@@ -146,6 +154,19 @@ TEST_F(StoryRun, LevelOneWonIsSavedAndReadBack) {
     for (const std::string& m : sink.messages)
         if (m[0] == '!') ADD_FAILURE() << m;
     ASSERT_TRUE(story.tutorialwon);
+    // The opening comic: its three pages side by side (each with the green
+    // hero in its pond scene) under the cream "click to go on" note.
+    EXPECT_EQ(story.comic, "comics\\open1");
+    gxPicture comic;
+    ASSERT_TRUE(gxLoadPicture(dir_ + "/comic.png", comic));
+    for (int x0 : {95, 305, 515})
+        EXPECT_GT(countpixels(comic, x0, 185, x0 + 200, 380, [](int r, int g, int b) {
+                      return g > 60 && g > r + 20 && g > b + 20;
+                  }),
+                  2500)
+            << "page at " << x0;
+    EXPECT_GT(countpixels(comic, 340, 80, 460, 160, [](int r, int g, int b) { return r > 200 && g > 180 && b > 120; }),
+              3000);
     ASSERT_TRUE(story.levelwon);
     EXPECT_EQ(story.fileafterlevel, "mainmenu");
     EXPECT_EQ(story.zone, 1);
