@@ -565,11 +565,13 @@ private:
     std::vector<KeyEvent>* log_;
 };
 
-// Loads the level (a path under the data folder, "/" separated) and plays it
-// until the game celebrates, the time is up or the character falls; the keys
-// pressed are added to `log` when given. The bot sets off `delay` ticks later
-// than it could.
-inline LevelResult playlevel(const std::string& level, std::vector<KeyEvent>* log = nullptr, int delay = 0) {
+// Loads the level (a path under the data folder, "/" separated; unless
+// `load` is false: the game has just loaded it) and plays it until the game
+// celebrates, the time is up or the character falls; the keys pressed are
+// added to `log` when given. The bot sets off `delay` ticks later than it
+// could.
+inline LevelResult playlevel(const std::string& level, std::vector<KeyEvent>* log = nullptr, int delay = 0,
+                             bool load = true) {
     LevelResult r;
     r.level = level;
     const std::vector<Step> route = readroute(level + ".route");
@@ -578,9 +580,11 @@ inline LevelResult playlevel(const std::string& level, std::vector<KeyEvent>* lo
         if (c == '/') c = '\\';
     // every try with the lives of a fresh profile
     if (currentplayerprofile) currentplayerprofile->lives = 6;
-    pendingfile = file;
-    newfile = 1;
-    logicframe();
+    if (load) {
+        pendingfile = file;
+        newfile = 1;
+        logicframe();
+    }
     Bot bot(route, delay);
     if (route.empty() || !bot.plan(r.why)) {
         if (r.why.empty()) r.why = "no route";

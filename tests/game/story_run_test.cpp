@@ -1,11 +1,11 @@
 // The first start of the game and what it keeps, end to end with the
-// generated data: a start without a save folder opens the name entry, the
-// new profile reaches the file only when the game ends (not right after the
-// name entry), and the next start reads it back; the tutorial and level 1 of
-// the stone age played through the keyboard by the route bot, the opening
-// comic drawn when the menu comes back after the tutorial, the level's
-// end saving level 1 as done with its score, level 2 open, and a second
-// start reading that back.
+// generated data. As a program run: a start without a save folder opens the
+// name entry, a run cut right after it has saved nothing, QUIT saves the new
+// profile and the next start reads it back. In the test process, the whole
+// first story with the mouse, the keyboard and the route bot: name entry,
+// tutorial, the opening comic paged through, the story map, level 1 of the
+// stone age won, the story map with level 2 open, QUIT, and a second start
+// reading profile and progress back.
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,12 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 #include "frame_capture.h"
 #include "game_fixture.h"
 #include "graphics/picture.h"
 #include "route_bot.h"
 #include "startup/clock.h"
+#include "startup/input_script.h"
 #include "support/run_program.h"
 
 using namespace routebot;
@@ -102,13 +106,17 @@ TEST_F(StoryRun, FirstStartNamesAProfileSavedOnlyAtTheEnd) {
 namespace {
 
 struct StoryState {
-    bool tutorialwon = false, levelwon = false;
+    std::string folder;  // where the frames go
+    bool nameentry = false, named = false, savedearly = false;
+    std::string profilename;
+    bool tutorialwon = false, levelwon = false, statsopen = false, quit = true;
+    std::vector<std::string> comics;  // every comic shown, in order
+    bool levelloaded = false;
     std::string fileafterlevel;
     int zone = 0, number = 0;
     int status1 = -1, available2 = -1, available3 = -1, pending = -1;
     std::string profilefile;  // as saved
     std::string name;
-    std::string comic, folder;  // the comic after the tutorial; where frames go
 };
 StoryState story, readback;
 
@@ -118,28 +126,97 @@ void backtomenu() {
     for (int t = 0; t < 5; ++t) logicframe();
 }
 
+// Feeds a script in the --kv-input language (frames counted from now) to
+// the running game, one logic tick per script frame, for `frames` ticks.
+void script(const std::string& text, int frames) {
+    std::vector<kvScriptedInput> actions;
+    if (const auto error = kvParseInputScript(text, actions)) {
+        ADD_FAILURE() << *error;
+        return;
+    }
+    size_t next = 0;
+    for (int f = 0; f < frames; ++f) {
+        for (; next < actions.size() && int(actions[next].frame) <= f; ++next)
+            if (!actions[next].end) gxHost::current()->deliverInput(actions[next].event);
+        logicframe();
+    }
+}
+
+// Points at (x, y), clicks, and lets `frames` ticks pass.
+void click(int x, int y, int frames) {
+    script("0 move " + std::to_string(x) + " " + std::to_string(y) + "\n10 click\n", frames);
+}
+
+// Ticks until `done` holds (at most `limit`); false when it never did.
+bool until(bool (*done)(), int limit) {
+    for (int t = 0; t < limit; ++t) {
+        if (done()) return true;
+        logicframe();
+    }
+    return done();
+}
+
+bool named(const char* name) {
+    for (const object3d& o : objects)
+        if (o.name == name) return true;
+    return false;
+}
+
+// A story-map button shows the grey ball of a locked level.
+bool greyball(const gxPicture& p, int x, int y) {
+    for (auto [dx, dy] : {std::pair{0, -14}, std::pair{-12, 0}}) {
+        const uint32_t c = pixel(p, x + dx, y + dy);
+        const int r = int(c >> 16) & 0xff, g = int(c >> 8) & 0xff, b = int(c & 0xff);
+        if (std::abs(r - g) > 20 || std::abs(r - b) > 20) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-TEST_F(StoryRun, LevelOneWonIsSavedAndReadBack) {
-    // A profile made in the name entry, on the default difficulty; the bot
-    // plays the tutorial and level 1 of the stone age through the keyboard.
-    std::string profile = "1\n!\nANNA\n1\n0\n0\n0\n6\n0\n0\n";
-    for (int i = 0; i < 80; ++i) profile += "0\n";
-    put("save/PTEP/playerprofiles.txt", profile);
+TEST_F(StoryRun, FirstStartThroughLevelOneAndBack) {
+    // The whole first story, in the test process on the virtual clock, with
+    // the mouse and keyboard as the devices deliver them and the route bot
+    // steering in the levels: no save folder; the name entry; the main menu;
+    // the tutorial; back at the menu the opening comic, paged through; PLAY
+    // and the story map; level 1 of the stone age won; the story map again
+    // with level 1 done and level 2 open; back and QUIT, which saves; a
+    // second start reads it all back.
     setenv("XDG_DATA_HOME", (dir_ + "/save").c_str(), 1);
     ASSERT_EQ(chdir(gamedatadir().c_str()), 0);
     kvClockSetVirtual(16667);  // the same clock readings, random seed included, every run
     story.folder = dir_;
     RecordingSink sink = runMain([] {
         gamestartup();
-        story.tutorialwon = playlevel("levels/tutorial/tutorial").won;
+        story.nameentry = until([] { return named("enternamebacking"); }, 3000);
+        script("0 type ANNA\n30 key 28\n", 200);
+        story.named = !named("enternamebacking") && currentxmlfile == "mainmenu";
+        story.profilename = currentplayerprofile ? currentplayerprofile->name : "";
+        story.savedearly = std::filesystem::exists(story.folder + "/save/PTEP/playerprofiles.txt");
+
+        click(520, 300, 20);  // TUTORIAL
+        if (until([] { return currentxmlfile == "levels\\tutorial\\tutorial"; }, 600))
+            story.tutorialwon = playlevel("levels/tutorial/tutorial", nullptr, 0, false).won;
         backtomenu();
-        // Back at the menu after the first tutorial, the opening comic.
-        story.comic = currentcomic;
-        for (int t = 0; t < 150; ++t) logicframe();  // its pages fade in
+        // The opening comic: drawn once its pages are in, then NEXT pages on
+        // through the series until the menu comes back.
+        for (int t = 0; t < 150; ++t) logicframe();
         captureframe(story.folder + "/comic.png");
-        const LevelResult level = playlevel("levels/prehistoric/1");
-        story.levelwon = level.won;
+        for (int i = 0; i < 10 && incomics; ++i) {
+            if (story.comics.empty() || story.comics.back() != currentcomic) story.comics.push_back(currentcomic);
+            click(720, 564, 100);  // NEXT
+        }
+        script("", 150);
+
+        click(280, 300, 200);  // PLAY: the story map
+        captureframe(story.folder + "/map0.png");
+        script("0 move 55 78\n10 click\n20 click\n", 40);  // level 1, clicked twice
+        story.levelloaded = until([] { return currentxmlfile == "levels\\prehistoric\\1"; }, 600);
+        if (story.levelloaded) {
+            const LevelResult level = playlevel("levels/prehistoric/1", nullptr, 0, false);
+            story.levelwon = level.won;
+            story.statsopen = instats != 0;
+        }
         // The statistics run out and the main menu comes back with the story
         // map's next level picked.
         backtomenu();
@@ -150,13 +227,26 @@ TEST_F(StoryRun, LevelOneWonIsSavedAndReadBack) {
         story.available2 = prehistoricavailable(2);
         story.available3 = prehistoricavailable(3);
         story.pending = currentplayerprofile ? currentplayerprofile->pendingscore : -1;
+        script("", 150);
+        click(280, 300, 200);  // PLAY
+        captureframe(story.folder + "/map1.png");
+        click(110, 555, 200);  // BACK
+        click(400, 548, 200);  // QUIT ends the program here
+        story.quit = false;
     });
     for (const std::string& m : sink.messages)
         if (m[0] == '!') ADD_FAILURE() << m;
+    ASSERT_TRUE(story.nameentry) << "no name entry at the first start";
+    EXPECT_TRUE(story.named);
+    EXPECT_EQ(story.profilename, "ANNA");
+    EXPECT_FALSE(story.savedearly) << "the profile was saved right after the name entry";
     ASSERT_TRUE(story.tutorialwon);
+
     // The opening comic: its three pages side by side (each with the green
-    // hero in its pond scene) under the cream "click to go on" note.
-    EXPECT_EQ(story.comic, "comics\\open1");
+    // hero in its pond scene) under the cream "click to go on" note, and the
+    // blue NEXT button in front of the comic.
+    const std::vector<std::string> comics = {"comics\\open1", "comics\\open2"};
+    EXPECT_EQ(story.comics, comics);
     gxPicture comic;
     ASSERT_TRUE(gxLoadPicture(dir_ + "/comic.png", comic));
     for (int x0 : {95, 305, 515})
@@ -167,7 +257,11 @@ TEST_F(StoryRun, LevelOneWonIsSavedAndReadBack) {
             << "page at " << x0;
     EXPECT_GT(countpixels(comic, 340, 80, 460, 160, [](int r, int g, int b) { return r > 200 && g > 180 && b > 120; }),
               3000);
+    EXPECT_GT(countpixels(comic, 660, 550, 780, 578, [](int r, int g, int b) { return b > 180 && b > r + 60; }), 1000);
+
+    ASSERT_TRUE(story.levelloaded) << "level 1 did not open from the story map";
     ASSERT_TRUE(story.levelwon);
+    EXPECT_TRUE(story.statsopen);
     EXPECT_EQ(story.fileafterlevel, "mainmenu");
     EXPECT_EQ(story.zone, 1);
     EXPECT_EQ(story.number, 2);
@@ -175,7 +269,22 @@ TEST_F(StoryRun, LevelOneWonIsSavedAndReadBack) {
     EXPECT_EQ(story.available2, 1);
     EXPECT_EQ(story.available3, 0);
     EXPECT_GT(story.pending, 0);
-    // Saved at the level's end: level 1 done, the score kept as pending.
+    EXPECT_TRUE(story.quit) << "QUIT did not end the game";
+
+    // The story map before and after: level 1 open, then done (its picture
+    // changed); level 2 locked, then open; level 3 locked both times.
+    gxPicture before, after;
+    ASSERT_TRUE(gxLoadPicture(dir_ + "/map0.png", before));
+    ASSERT_TRUE(gxLoadPicture(dir_ + "/map1.png", after));
+    EXPECT_FALSE(greyball(before, 55, 78));
+    EXPECT_FALSE(greyball(after, 55, 78));
+    EXPECT_NE(pixel(before, 55, 64), pixel(after, 55, 64));
+    EXPECT_TRUE(greyball(before, 128, 78));
+    EXPECT_FALSE(greyball(after, 128, 78));
+    EXPECT_TRUE(greyball(before, 200, 78));
+    EXPECT_TRUE(greyball(after, 200, 78));
+
+    // Saved when the game ended: level 1 done, the score kept as pending.
     story.profilefile = slurp(dir_ + "/save/PTEP/playerprofiles.txt");
     std::istringstream saved(story.profilefile);
     std::vector<std::string> lines;
@@ -185,6 +294,7 @@ TEST_F(StoryRun, LevelOneWonIsSavedAndReadBack) {
     EXPECT_EQ(lines[9], std::to_string(story.pending));
     EXPECT_EQ(lines[10], std::to_string(story.status1));  // prehistoric level 1
     EXPECT_EQ(lines[11], "0");
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/save/PTEP/highscores.txt"));
 
     // A second start reads it all back.
     RecordingSink again = runMain([] {
