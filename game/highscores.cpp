@@ -145,12 +145,16 @@ void displayhighscoresupdate() {
     for (event3d& ev : events)
         if (!ev.dead && ev.owner && ev.owner->selected && ev.action >= 3004 && ev.action <= 3006) tab = true;
     if (!tab) {
+        // Entries are filed by difficulty: the screen opens on the table of
+        // the player's own difficulty (easy without a profile), so that a
+        // score just added after a game over is in view.
+        const int own = currentplayerprofile ? std::clamp(currentplayerprofile->difficulty, 0, 2) + 1 : 1;
         for (event3d& ev : events)
-            if (!ev.dead && ev.owner && ev.action == 3004) {
+            if (!ev.dead && ev.owner && ev.action == 3003 + own) {
                 ev.owner->selected = 1;
                 ev.owner->selection = "scores";
                 if (ev.owner->altmodel3) ShowEntity(ev.owner->altmodel3);
-                shownscoretable = 1;
+                shownscoretable = own;
                 break;
             }
     }

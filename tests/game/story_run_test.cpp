@@ -216,6 +216,8 @@ TEST_F(StoryRun, FirstStartThroughLevelOneAndBack) {
             const LevelResult level = playlevel("levels/prehistoric/1", nullptr, 0, false);
             story.levelwon = level.won;
             story.statsopen = instats != 0;
+            for (int t = 0; t < 80; ++t) logicframe();  // the statistics come in
+            captureframe(story.folder + "/stats.png");
         }
         // The statistics run out and the main menu comes back with the story
         // map's next level picked.
@@ -262,6 +264,17 @@ TEST_F(StoryRun, FirstStartThroughLevelOneAndBack) {
     ASSERT_TRUE(story.levelloaded) << "level 1 did not open from the story map";
     ASSERT_TRUE(story.levelwon);
     EXPECT_TRUE(story.statsopen);
+    // The statistics: the red title across the top, the blue labels of the
+    // rows at the left (the time bonus first, the total score last), their
+    // red values at the right.
+    gxPicture stats;
+    ASSERT_TRUE(gxLoadPicture(dir_ + "/stats.png", stats));
+    auto red = [](int r, int g, int b) { return r > 170 && g < 130 && b < 130; };
+    auto blue = [](int r, int g, int b) { return b > 180 && b > r + 60; };
+    EXPECT_GT(countpixels(stats, 100, 60, 700, 135, red), 3000);
+    EXPECT_GT(countpixels(stats, 60, 175, 400, 225, blue), 1500);
+    EXPECT_GT(countpixels(stats, 60, 390, 410, 450, blue), 2000);
+    EXPECT_GT(countpixels(stats, 630, 175, 770, 450, red), 3000);
     EXPECT_EQ(story.fileafterlevel, "mainmenu");
     EXPECT_EQ(story.zone, 1);
     EXPECT_EQ(story.number, 2);
@@ -309,5 +322,88 @@ TEST_F(StoryRun, FirstStartThroughLevelOneAndBack) {
     EXPECT_EQ(readback.status1, story.status1);
     EXPECT_EQ(readback.pending, story.pending);
     EXPECT_EQ(readback.available2, 1);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+}
+
+namespace {
+
+struct GameOverState {
+    int livesbefore = -1, gameover = 0, livesafter = -1;
+    std::string fileafter;
+    bool scoresscreen = false, quit = true;
+    int shown = 0, pendingafter = -1;
+    std::vector<highscore> table, readback;
+};
+GameOverState over;
+
+}  // namespace
+
+TEST_F(StoryRun, GameOverFilesTheScoreAndShowsIt) {
+    // A medium-difficulty profile on its last life with 1234 points kept;
+    // the character falls with no rescue left: game over, the main menu
+    // files the score and opens the high scores on the medium table; BACK
+    // and QUIT save the table, which the next start reads back.
+    std::string profile = "1\n!\nANNA\n1\n1\n0\n0\n1\n0\n1234\n";
+    for (int i = 0; i < 80; ++i) profile += "0\n";
+    put("save/PTEP/playerprofiles.txt", profile);
+    setenv("XDG_DATA_HOME", (dir_ + "/save").c_str(), 1);
+    ASSERT_EQ(chdir(gamedatadir().c_str()), 0);
+    kvClockSetVirtual(16667);
+    story.folder = dir_;
+    RecordingSink sink = runMain([] {
+        gamestartup();
+        pendingfile = "levels\\prehistoric\\1";
+        newfile = 1;
+        for (int t = 0; t < 120; ++t) logicframe();
+        over.livesbefore = currentplayerprofile ? currentplayerprofile->lives : -1;
+        friend3d* f = currentfriend();
+        if (!f) return;
+        f->bubblesused = 3;
+        PositionEntity(f->body, f->x, -900, f->z, 1);
+        f->y = -900;
+        for (int t = 0; t < 5 && !ingameover; ++t) logicframe();
+        over.gameover = ingameover;
+        over.livesafter = currentplayerprofile ? currentplayerprofile->lives : -1;
+        for (int t = 0; t < 400 && currentxmlfile != "mainmenu"; ++t) logicframe();
+        script("", 200);
+        over.fileafter = currentxmlfile;
+        over.scoresscreen = named("highscorebacking");
+        over.shown = shownscoretable;
+        over.pendingafter = currentplayerprofile ? currentplayerprofile->pendingscore : -1;
+        over.table = highscoretable;
+        captureframe(story.folder + "/scores.png");
+        click(720, 572, 200);  // BACK
+        click(400, 548, 200);  // QUIT
+        over.quit = false;
+    });
+    for (const std::string& m : sink.messages)
+        if (m[0] == '!') ADD_FAILURE() << m;
+    EXPECT_EQ(over.livesbefore, 1);
+    EXPECT_GT(over.gameover, 0);
+    EXPECT_EQ(over.livesafter, 0);
+    EXPECT_EQ(over.fileafter, "mainmenu");
+    EXPECT_TRUE(over.scoresscreen);
+    EXPECT_EQ(over.shown, 2);  // the medium table
+    EXPECT_EQ(over.pendingafter, 0);
+    auto anna = [](const std::vector<highscore>& table) {
+        for (const highscore& h : table)
+            if (h.name == "ANNA") return h.score * 10 + h.difficulty;
+        return -1;
+    };
+    EXPECT_EQ(anna(over.table), 12342);
+    EXPECT_TRUE(over.quit) << "QUIT did not end the game";
+    // On screen: the one entry of the medium table in the first row.
+    gxPicture scores;
+    ASSERT_TRUE(gxLoadPicture(dir_ + "/scores.png", scores));
+    auto blue = [](int r, int g, int b) { return b > 180 && b > r + 60; };
+    EXPECT_GT(countpixels(scores, 220, 105, 580, 140, blue), 1000);
+    EXPECT_LT(countpixels(scores, 220, 140, 580, 280, blue), 50);
+
+    RecordingSink again = runMain([] {
+        gamestartup();
+        over.readback = highscoretable;
+    });
+    kvClockSetVirtual(0);
+    EXPECT_EQ(anna(over.readback), 12342);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
 }

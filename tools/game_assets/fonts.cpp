@@ -37,7 +37,7 @@ int advance(char c) {
 // centred on their ink, and list twice their ink width plus a small gap: the
 // letters of a word then sit side by side without overlapping.
 void proportionalGlyph(const Face& f, char ch, Canvas& c, int& listed) {
-    constexpr float kCellW = 2.2f, kCellH = 3.3f, kGrow = 1.2f;
+    constexpr float kCellW = 1.65f, kCellH = 2.4f, kGrow = 1.2f;
     constexpr int kGap = 2;
     const char drawn = ch == '{' ? ' ' : ch;
     const float x0 = 16 - 2.5f * kCellW, y0 = 16 - 3.5f * kCellH;
