@@ -471,6 +471,12 @@ void menu() {
         {"next", "NEXT", rgb(70, 160, 240)},         {"prev", "PREV", rgb(70, 160, 240)},
     };
     for (const B& b : buttons) saveButtonSet(std::string("sprites/menu/") + b.file, 256, 64, b.label, b.colour);
+    // The mark on the chosen option: the game shows it as a small square
+    // over the middle of the button, so it is a soft light spot in a gold
+    // ring that the label still reads through.
+    Canvas mark = glow(64, rgb(255, 255, 255, 210));
+    mark.ring(32, 32, 28, 5, rgb(255, 200, 40, 255));
+    save(mark, "sprites/menu/optmark.png");
     Canvas panel(256, 256);
     panel.button(4, 4, 252, 252, 40, rgb(255, 250, 235, 235), 6);
     save(panel, "sprites/menu/panel.png");
