@@ -280,7 +280,10 @@ void pauseAndSwap() {
     back.ring(128, 128, 100, 10, rgb(255, 255, 255, 160));
     back.textCentred(128, 128, "SWAP!", 4, rgb(255, 230, 90));
     save(back, "sprites/swapspots/backing.png");
-    saveButtonSet("sprites/swapspots/cancel_but", 128, 64, "CANCEL", rgb(230, 80, 80));
+    // square: the swap menu draws its items as squares, with the third
+    // picture always in front, so that one shows the button as it is
+    saveButtonSet("sprites/swapspots/cancel_but", 128, 128, "CANCEL", rgb(230, 80, 80));
+    save(buttonPicture(128, 128, "CANCEL", rgb(230, 80, 80), 0), "sprites/swapspots/cancel_but_03.png");
     const char* names[4] = {"qh_qh", "qh_vlka", "qh_mrtllo", "qh_hul"};
     const char* words[4] = {"QUILLO", "VELKA", "TOLLO", "HULMER"};
     for (int k = 0; k < 4; ++k) {
