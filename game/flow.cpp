@@ -42,7 +42,13 @@ void shadowcheckandcapture() {
 void logictick(int last) {
     time += 1000 / fps;
     if (last) {
-        if (!gamepaused()) dolevelprecapture();
+        // While paused only the pause menu's own objects run: their entities
+        // are shown as their stages start, as on any other frame (without it
+        // the menu never appears).
+        if (!gamepaused())
+            dolevelprecapture();
+        else
+            showqueuedentities();
         shadowcheckandcapture();
     }
     if (!gamepaused()) {
@@ -145,15 +151,19 @@ void dolevel(int full) {
     fps = 30;
 }
 
-void dolevelprecapture() {
-    dolevelcounter();
-    updatescore(0);
-    updatehearts(0);
+void showqueuedentities() {
     for (const show3d& s : show3ds) {
         ShowEntity(s.entity);
         if (s.alpha != 1.0f) EntityAlpha(s.entity, s.alpha);
     }
     show3ds.clear();
+}
+
+void dolevelprecapture() {
+    dolevelcounter();
+    updatescore(0);
+    updatehearts(0);
+    showqueuedentities();
 }
 
 void clearlevel(int all) {

@@ -250,6 +250,7 @@ void renderframe();
 void logicframe();
 void dolevel(int full);
 void dolevelprecapture();
+void showqueuedentities();  // shows the entities queued to appear this frame
 // Deletes the level's records; all = 1 removes the templates too.
 void clearlevel(int all);
 void dogameover();

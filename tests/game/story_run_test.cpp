@@ -8,6 +8,7 @@
 // reading profile and progress back.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -142,9 +143,15 @@ void script(const std::string& text, int frames) {
     }
 }
 
-// Points at (x, y), clicks, and lets `frames` ticks pass.
+// Points at (x, y), clicks, and lets `frames` ticks pass. The pointer is put
+// there until the game's pointer has it: the game re-centres the mouse now
+// and then, and that move can arrive a few ticks late.
 void click(int x, int y, int frames) {
-    script("0 move " + std::to_string(x) + " " + std::to_string(y) + "\n10 click\n", frames);
+    const std::string move = "0 move " + std::to_string(x) + " " + std::to_string(y) + "\n";
+    const float gx = float(x) * 200 / 800 - 100, gy = 75 - float(y) * 150 / 600;
+    script(move, 10);
+    for (int t = 0; t < 30 && (std::fabs(gmousex - gx) > 0.5f || std::fabs(gmousey - gy) > 0.5f); ++t) script(move, 1);
+    script("0 click\n", frames);
 }
 
 // Ticks until `done` holds (at most `limit`); false when it never did.
@@ -405,5 +412,56 @@ TEST_F(StoryRun, GameOverFilesTheScoreAndShowsIt) {
     });
     kvClockSetVirtual(0);
     EXPECT_EQ(anna(over.readback), 12342);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+}
+
+namespace {
+
+struct PauseState {
+    int paused = 0, resumed = -1;
+    float before = 0, after = 0;  // the level timer's ticks
+};
+PauseState paused;
+
+}  // namespace
+
+TEST_F(StoryRun, PauseMenuShowsItsButtonsAndResumes) {
+    // Esc in a level opens the pause menu: its buttons and volume sliders
+    // come into view over the darkened backing; the level stands still;
+    // RESUME closes it.
+    std::string profile = "1\n!\nANNA\n1\n1\n0\n0\n6\n0\n0\n";
+    for (int i = 0; i < 80; ++i) profile += "0\n";
+    put("save/PTEP/playerprofiles.txt", profile);
+    setenv("XDG_DATA_HOME", (dir_ + "/save").c_str(), 1);
+    ASSERT_EQ(chdir(gamedatadir().c_str()), 0);
+    kvClockSetVirtual(16667);
+    story.folder = dir_;
+    RecordingSink sink = runMain([] {
+        gamestartup();
+        pendingfile = "levels\\future\\3";
+        newfile = 1;
+        for (int t = 0; t < 150; ++t) logicframe();
+        script("0 key 1\n", 60);  // Esc
+        paused.paused = inpausemenu;
+        paused.before = float(counterticks);
+        script("", 30);
+        paused.after = float(counterticks);
+        captureframe(story.folder + "/pause.png");
+        click(400, 220, 40);  // RESUME
+        paused.resumed = inpausemenu;
+    });
+    kvClockSetVirtual(0);
+    for (const std::string& m : sink.messages)
+        if (m[0] == '!') ADD_FAILURE() << m;
+    EXPECT_EQ(paused.paused, 1);
+    EXPECT_EQ(paused.before, paused.after) << "the level timer ran on while paused";
+    EXPECT_EQ(paused.resumed, 0);
+    gxPicture shot;
+    ASSERT_TRUE(gxLoadPicture(dir_ + "/pause.png", shot));
+    // MENU (blue), RESUME (green) and QUIT (red) stacked in the middle.
+    EXPECT_GT(countpixels(shot, 340, 165, 460, 195, [](int r, int g, int b) { return b > 180 && b > r + 60; }), 1000);
+    EXPECT_GT(countpixels(shot, 330, 205, 470, 235, [](int r, int g, int b) { return g > 150 && g > r + 50 && g > b + 50; }),
+              1500);
+    EXPECT_GT(countpixels(shot, 350, 245, 450, 275, [](int r, int g, int b) { return r > 180 && r > g + 80; }), 1000);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
 }

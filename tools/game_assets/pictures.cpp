@@ -262,12 +262,38 @@ void pauseAndSwap() {
     bg.roundRect(16, 16, 240, 240, 30, rgb(60, 70, 140, 200));
     bg.textCentred(128, 40, "PAUSED", 4, rgb(255, 230, 90));
     save(bg, "sprites/paused/pause_bg.png");
-    saveButtonSet("sprites/paused/mnmenu_but", 128, 64, "MENU", rgb(70, 150, 240));
-    saveButtonSet("sprites/paused/resume_but", 128, 64, "RESUME", rgb(80, 190, 90));
-    saveButtonSet("sprites/paused/quit_but", 128, 64, "QUIT", rgb(230, 80, 80));
-    Canvas label(256, 128);
-    label.textCentred(128, 30, "MUSIC", 4, kWhite);
-    label.textCentred(128, 96, "SOUND", 4, kWhite);
+    // The game draws each pause picture as a square of the next power of two
+    // above its listed size, one picture pixel per screen pixel at 800 x 600,
+    // and takes clicks in a box of the listed width and half its height: so
+    // each button sits at that size in the middle of a transparent square.
+    // Listed sizes: menu 97 x 53, resume 130 x 59, quit 90 x 58 (their
+    // centres 40 pixels apart), the music and sound label 231 x 133.
+    struct PauseButton {
+        const char* file;
+        const char* label;
+        int w, h, square;
+        Argb colour;
+    };
+    const PauseButton pauseButtons[] = {{"mnmenu_but", "MENU", 97, 53, 128, rgb(70, 150, 240)},
+                                        {"resume_but", "RESUME", 130, 59, 256, rgb(80, 190, 90)},
+                                        {"quit_but", "QUIT", 90, 58, 128, rgb(230, 80, 80)}};
+    for (const PauseButton& b : pauseButtons)
+        for (int look = 0; look < 3; ++look) {
+            Canvas square(b.square, b.square);
+            const int bh = b.h / 2 + 4;
+            square.paste(buttonPicture(b.w, bh, b.label, b.colour, look), (b.square - b.w) / 2, (b.square - bh) / 2);
+            char suffix[8];
+            std::snprintf(suffix, sizeof suffix, "_%02d.png", look + 1);
+            save(square, std::string("sprites/paused/") + b.file + suffix);
+        }
+    // The label's centre is 80 pixels below the screen's; the two volume
+    // sliders ride at 60 and 140 below it, 110 pixels either way, so their
+    // tracks lie 20 above and 60 below the label's centre.
+    Canvas label(256, 256);
+    for (int track : {108, 188}) {
+        label.roundRect(18, float(track - 3), 238, float(track + 3), 3, rgb(255, 255, 255, 170));
+        label.textCentred(128, float(track - 18), track == 108 ? "MUSIC" : "SOUND", 2, kWhite);
+    }
     save(label, "sprites/paused/mus_sfx.png");
     for (int look = 0; look < 3; ++look) {
         Canvas s(64, 64);
