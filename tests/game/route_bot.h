@@ -262,7 +262,8 @@ private:
         for (size_t i = 0; i < boards_.size(); ++i) {
             const Board& b = boards_[i];
             const P c = b.now();
-            if (std::fabs(p.x - c.x) <= b.hx && std::fabs(p.z - c.z) <= b.hz && p.y > c.y && p.y < c.y + 8) return int(i);
+            if (std::fabs(p.x - c.x) <= b.hx && std::fabs(p.z - c.z) <= b.hz && p.y > c.y && p.y < c.y + 8)
+                return int(i);
         }
         return -1;
     }
@@ -614,9 +615,9 @@ inline LevelResult playlevel(const std::string& level, std::vector<KeyEvent>* lo
         bool fire = false;
         bot.tick(*f, ix, iz, fire);
         if (trace)
-            std::printf("%d a%zu pos %.2f %.2f %.2f v %.2f %.2f %.2f c%.0f air%d st%d keys %d %d %d%s\n", r.ticks, bot.step(),
-                        f->x, f->y, f->z, f->vx, f->vy, f->vz, f->contacts, f->airticks, f->state, ix, iz, fire,
-                        bot.armtrace(*f).c_str());
+            std::printf("%d a%zu pos %.2f %.2f %.2f v %.2f %.2f %.2f c%.0f air%d st%d keys %d %d %d%s\n", r.ticks,
+                        bot.step(), f->x, f->y, f->z, f->vx, f->vy, f->vz, f->contacts, f->airticks, f->state, ix, iz,
+                        fire, bot.armtrace(*f).c_str());
         keys.settle();
         keys.set(203, ix < 0);
         keys.set(205, ix > 0);

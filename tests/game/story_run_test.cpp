@@ -60,6 +60,18 @@ protected:
             argv.push_back("--kv-capture-frames=" + captures);
         return runProcess(argv, env);
     }
+    // A saved profile "ANNA" (medium difficulty) with `lives` lives and
+    // `pending` points kept, and the game set to run in the test process
+    // from the data folder on the virtual clock.
+    void savedprofile(int lives, int pending) {
+        std::string profile = "1\n!\nANNA\n1\n1\n0\n0\n" + std::to_string(lives) + "\n0\n";
+        profile += std::to_string(pending) + "\n";
+        for (int i = 0; i < 80; ++i) profile += "0\n";
+        put("save/PTEP/playerprofiles.txt", profile);
+        setenv("XDG_DATA_HOME", (dir_ + "/save").c_str(), 1);
+        ASSERT_EQ(chdir(gamedatadir().c_str()), 0);
+        kvClockSetVirtual(16667);  // the same clock readings, random seed included, every run
+    }
     gxPicture shot(const std::string& shots, int frame) {
         char name[64];
         std::snprintf(name, sizeof name, "/frame_%06d.png", frame);
@@ -161,6 +173,13 @@ bool until(bool (*done)(), int limit) {
         logicframe();
     }
     return done();
+}
+
+// Loads a level file and lets `ticks` ticks pass.
+void openlevel(const char* file, int ticks) {
+    pendingfile = file;
+    newfile = 1;
+    for (int t = 0; t < ticks; ++t) logicframe();
 }
 
 bool named(const char* name) {
@@ -350,18 +369,11 @@ TEST_F(StoryRun, GameOverFilesTheScoreAndShowsIt) {
     // the character falls with no rescue left: game over, the main menu
     // files the score and opens the high scores on the medium table; BACK
     // and QUIT save the table, which the next start reads back.
-    std::string profile = "1\n!\nANNA\n1\n1\n0\n0\n1\n0\n1234\n";
-    for (int i = 0; i < 80; ++i) profile += "0\n";
-    put("save/PTEP/playerprofiles.txt", profile);
-    setenv("XDG_DATA_HOME", (dir_ + "/save").c_str(), 1);
-    ASSERT_EQ(chdir(gamedatadir().c_str()), 0);
-    kvClockSetVirtual(16667);
+    savedprofile(1, 1234);
     story.folder = dir_;
     RecordingSink sink = runMain([] {
         gamestartup();
-        pendingfile = "levels\\prehistoric\\1";
-        newfile = 1;
-        for (int t = 0; t < 120; ++t) logicframe();
+        openlevel("levels\\prehistoric\\1", 120);
         over.livesbefore = currentplayerprofile ? currentplayerprofile->lives : -1;
         friend3d* f = currentfriend();
         if (!f) return;
@@ -429,18 +441,11 @@ TEST_F(StoryRun, PauseMenuShowsItsButtonsAndResumes) {
     // Esc in a level opens the pause menu: its buttons and volume sliders
     // come into view over the darkened backing; the level stands still;
     // RESUME closes it.
-    std::string profile = "1\n!\nANNA\n1\n1\n0\n0\n6\n0\n0\n";
-    for (int i = 0; i < 80; ++i) profile += "0\n";
-    put("save/PTEP/playerprofiles.txt", profile);
-    setenv("XDG_DATA_HOME", (dir_ + "/save").c_str(), 1);
-    ASSERT_EQ(chdir(gamedatadir().c_str()), 0);
-    kvClockSetVirtual(16667);
+    savedprofile(6, 0);
     story.folder = dir_;
     RecordingSink sink = runMain([] {
         gamestartup();
-        pendingfile = "levels\\future\\3";
-        newfile = 1;
-        for (int t = 0; t < 150; ++t) logicframe();
+        openlevel("levels\\future\\3", 150);
         script("0 key 1\n", 60);  // Esc
         paused.paused = inpausemenu;
         paused.before = float(counterticks);
@@ -460,8 +465,8 @@ TEST_F(StoryRun, PauseMenuShowsItsButtonsAndResumes) {
     ASSERT_TRUE(gxLoadPicture(dir_ + "/pause.png", shot));
     // MENU (blue), RESUME (green) and QUIT (red) stacked in the middle.
     EXPECT_GT(countpixels(shot, 340, 165, 460, 195, [](int r, int g, int b) { return b > 180 && b > r + 60; }), 1000);
-    EXPECT_GT(countpixels(shot, 330, 205, 470, 235, [](int r, int g, int b) { return g > 150 && g > r + 50 && g > b + 50; }),
-              1500);
+    auto green = [](int r, int g, int b) { return g > 150 && g > r + 50 && g > b + 50; };
+    EXPECT_GT(countpixels(shot, 330, 205, 470, 235, green), 1500);
     EXPECT_GT(countpixels(shot, 350, 245, 450, 275, [](int r, int g, int b) { return r > 180 && r > g + 80; }), 1000);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
 }
