@@ -311,7 +311,6 @@ private:
     // clear it, so the bot crosses an arm's board while the arm is away.
     struct Arm {
         float hx = 0, hz = 0, beam = 0, turn = 0;
-        int board = -1;    // the board its post stands on
         float clearx = 0;  // x of the way across its board, 10 from the post
     };
     void watcharms() {
@@ -322,12 +321,10 @@ private:
             a.hx = EntityX(o.entity, 1);
             a.hz = EntityZ(o.entity, 1);
             a.clearx = a.hx;
-            for (size_t i = 0; i < boards_.size(); ++i) {
-                const P c = boards_[i].now();
-                if (std::fabs(a.hx - c.x) < boards_[i].hx && std::fabs(a.hz - c.z) < boards_[i].hz) {
+            for (const Board& b : boards_) {
+                const P c = b.now();
+                if (std::fabs(a.hx - c.x) < b.hx && std::fabs(a.hz - c.z) < b.hz)
                     a.clearx = a.hx + (c.x > a.hx ? 10.0f : -10.0f);
-                    a.board = int(i);
-                }
             }
             // the beam runs along the arm's -x axis (its spheres sit there too,
             // but collisions may have moved them since)
@@ -339,20 +336,6 @@ private:
             when = ticks_;
             if (std::fabs(a.turn) > 1e-4f) arms_.push_back(a);
         }
-    }
-    // True when an arm sweeps over point p (with the body's size) between
-    // `from` and `to` ticks from now.
-    bool armover(P p, int from, int to, int board = -1) const {
-        for (const Arm& a : arms_) {
-            if (board >= 0 && a.board != board) continue;
-            const float r = std::hypot(p.x - a.hx, p.z - a.hz);
-            if (r > 24) continue;
-            const float width = std::min(3.0f, 5.5f / std::max(3.0f, r));
-            const float at = std::atan2(p.z - a.hz, p.x - a.hx);
-            for (int t = from; t <= to; ++t)
-                if (std::fabs(std::remainder(at - a.beam - a.turn * float(t), 6.2831853f)) < width) return true;
-        }
-        return false;
     }
     // The way the bot will walk from action `first` on: the walks on the
     // board they lead over, then the take-off of the jump off it.
@@ -428,10 +411,6 @@ private:
             if (hit(at, t)) return t;
         return kNever;
     }
-    // True when the bot should stay where it is a while: an arm would meet
-    // it on the course from action `first` on (set off now, after a jump of
-    // `flight` ticks when it jumps), while waiting here a little first
-    // keeps clear of it.
     // Near a turning arm, on the way to the next point: waits while the arm
     // would meet the character on the way on, or backs out of its reach
     // when caught within it with no clear way on. False: walk on.
@@ -441,6 +420,10 @@ private:
         if (plan == ArmPlan::Back) steer(f, safe_, ix, iz);
         return plan != ArmPlan::Go;
     }
+    // What to do about the arms for the course from action `first` on (set
+    // off from `here` now, after a jump of `flight` ticks onto `landing` when
+    // it jumps): go, wait here a while because waiting keeps clear of them,
+    // or back out of their reach.
     enum class ArmPlan { Go, Wait, Back };
     ArmPlan waitforarm(P here, size_t first, int flight, P landing = {}) const {
         if (arms_.empty()) return ArmPlan::Go;
