@@ -479,14 +479,11 @@ void dorotarm(obstacle3d& o) {
     }
 
     // The hit test: a line along the arm at its height, with the body
-    // pickable for it. It runs along the arm as drawn, from the post toward
-    // the spheres, so that the arm strikes only where it can be seen.
-    const float c = std::cos(yaw * 3.14159265f / 180.0f), sn = std::sin(yaw * 3.14159265f / 180.0f);
-    float dirx = c, dirz = -sn;
-    if (const int s2 = o.armspheres[2]) {
-        const float dx = EntityX(s2, 1) - ax, dz = EntityZ(s2, 1) - az, len = std::sqrt(dx * dx + dz * dz);
-        if (len > 0.001f) dirx = dx / len, dirz = dz / len;
-    }
+    // pickable for it. It runs along the arm as drawn (its -x axis, where
+    // the spheres sit: forward at yaw + 90), so that the arm strikes only
+    // where it can be seen.
+    const float rad = yaw * 3.14159265f / 180.0f;
+    const float dirx = -std::cos(rad), dirz = -std::sin(rad);
     EntityPickMode(f->body, 1);
     const int hit = LinePick(ax - dirx, ay + 13, az - dirz, dirx * 20, 0, dirz * 20, 2);
     EntityPickMode(f->body, 0);
