@@ -38,6 +38,9 @@ std::string slurp(const std::string& path) {
     return s;
 }
 
+// Where the in-process tests save the frames they draw.
+std::string framefolder;
+
 uint32_t pixel(const gxPicture& p, int x, int y) { return p.argb[size_t(y * p.width + x)] & 0xffffff; }
 
 }  // namespace
@@ -71,6 +74,7 @@ protected:
         setenv("XDG_DATA_HOME", (dir_ + "/save").c_str(), 1);
         ASSERT_EQ(chdir(gamedatadir().c_str()), 0);
         kvClockSetVirtual(16667);  // the same clock readings, random seed included, every run
+        framefolder = dir_;
     }
     gxPicture shot(const std::string& shots, int frame) {
         char name[64];
@@ -119,7 +123,6 @@ TEST_F(StoryRun, FirstStartNamesAProfileSavedOnlyAtTheEnd) {
 namespace {
 
 struct StoryState {
-    std::string folder;  // where the frames go
     bool nameentry = false, named = false, savedearly = false;
     std::string profilename;
     bool tutorialwon = false, levelwon = false, statsopen = false, quit = true;
@@ -211,14 +214,14 @@ TEST_F(StoryRun, FirstStartThroughLevelOneAndBack) {
     setenv("XDG_DATA_HOME", (dir_ + "/save").c_str(), 1);
     ASSERT_EQ(chdir(gamedatadir().c_str()), 0);
     kvClockSetVirtual(16667);  // the same clock readings, random seed included, every run
-    story.folder = dir_;
+    framefolder = dir_;
     RecordingSink sink = runMain([] {
         gamestartup();
         story.nameentry = until([] { return named("enternamebacking"); }, 3000);
         script("0 type ANNA\n30 key 28\n", 200);
         story.named = !named("enternamebacking") && currentxmlfile == "mainmenu";
         story.profilename = currentplayerprofile ? currentplayerprofile->name : "";
-        story.savedearly = std::filesystem::exists(story.folder + "/save/PTEP/playerprofiles.txt");
+        story.savedearly = std::filesystem::exists(framefolder + "/save/PTEP/playerprofiles.txt");
 
         click(520, 300, 20);  // TUTORIAL
         if (until([] { return currentxmlfile == "levels\\tutorial\\tutorial"; }, 600))
@@ -227,7 +230,7 @@ TEST_F(StoryRun, FirstStartThroughLevelOneAndBack) {
         // The opening comic: drawn once its pages are in, then NEXT pages on
         // through the series until the menu comes back.
         for (int t = 0; t < 150; ++t) logicframe();
-        captureframe(story.folder + "/comic.png");
+        captureframe(framefolder + "/comic.png");
         for (int i = 0; i < 10 && incomics; ++i) {
             if (story.comics.empty() || story.comics.back() != currentcomic) story.comics.push_back(currentcomic);
             click(720, 564, 100);  // NEXT
@@ -235,7 +238,7 @@ TEST_F(StoryRun, FirstStartThroughLevelOneAndBack) {
         script("", 150);
 
         click(280, 300, 200);  // PLAY: the story map
-        captureframe(story.folder + "/map0.png");
+        captureframe(framefolder + "/map0.png");
         script("0 move 55 78\n10 click\n20 click\n", 40);  // level 1, clicked twice
         story.levelloaded = until([] { return currentxmlfile == "levels\\prehistoric\\1"; }, 600);
         if (story.levelloaded) {
@@ -243,7 +246,7 @@ TEST_F(StoryRun, FirstStartThroughLevelOneAndBack) {
             story.levelwon = level.won;
             story.statsopen = instats != 0;
             for (int t = 0; t < 80; ++t) logicframe();  // the statistics come in
-            captureframe(story.folder + "/stats.png");
+            captureframe(framefolder + "/stats.png");
         }
         // The statistics run out and the main menu comes back with the story
         // map's next level picked.
@@ -257,7 +260,7 @@ TEST_F(StoryRun, FirstStartThroughLevelOneAndBack) {
         story.pending = currentplayerprofile ? currentplayerprofile->pendingscore : -1;
         script("", 150);
         click(280, 300, 200);  // PLAY
-        captureframe(story.folder + "/map1.png");
+        captureframe(framefolder + "/map1.png");
         click(110, 555, 200);  // BACK
         click(400, 548, 200);  // QUIT ends the program here
         story.quit = false;
@@ -370,7 +373,6 @@ TEST_F(StoryRun, GameOverFilesTheScoreAndShowsIt) {
     // files the score and opens the high scores on the medium table; BACK
     // and QUIT save the table, which the next start reads back.
     savedprofile(1, 1234);
-    story.folder = dir_;
     RecordingSink sink = runMain([] {
         gamestartup();
         openlevel("levels\\prehistoric\\1", 120);
@@ -390,7 +392,7 @@ TEST_F(StoryRun, GameOverFilesTheScoreAndShowsIt) {
         over.shown = shownscoretable;
         over.pendingafter = currentplayerprofile ? currentplayerprofile->pendingscore : -1;
         over.table = highscoretable;
-        captureframe(story.folder + "/scores.png");
+        captureframe(framefolder + "/scores.png");
         click(720, 572, 200);  // BACK
         click(400, 548, 200);  // QUIT
         over.quit = false;
@@ -442,7 +444,6 @@ TEST_F(StoryRun, PauseMenuShowsItsButtonsAndResumes) {
     // come into view over the darkened backing; the level stands still;
     // RESUME closes it.
     savedprofile(6, 0);
-    story.folder = dir_;
     RecordingSink sink = runMain([] {
         gamestartup();
         openlevel("levels\\future\\3", 150);
@@ -451,7 +452,7 @@ TEST_F(StoryRun, PauseMenuShowsItsButtonsAndResumes) {
         paused.before = float(counterticks);
         script("", 30);
         paused.after = float(counterticks);
-        captureframe(story.folder + "/pause.png");
+        captureframe(framefolder + "/pause.png");
         click(400, 220, 40);  // RESUME
         paused.resumed = inpausemenu;
     });
