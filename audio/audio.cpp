@@ -18,8 +18,8 @@
 #include "audio/sound3d.h"
 #include "io/paths.h"
 #include "language/str.h"
-#include "startup/handles.h"
-#include "startup/runtime.h"
+#include "core/handles.h"
+#include "core/runtime.h"
 
 namespace {
 

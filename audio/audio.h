@@ -8,7 +8,7 @@
 #include <span>
 
 #include "language/strings.h"
-#include "startup/symbols.h"
+#include "core/command.h"
 
 // The module's commands in registration order.
 std::span<const kvCommand> audioCommands();

@@ -19,7 +19,7 @@
 #include "graphics/graphics.h"
 #include "graphics/gxrenderdevice.h"
 #include "loaders/model_builder.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "startup/symbols.h"
+#include "core/command.h"
 
 // The module's commands in registration order: entities, meshes, brushes,
 // textures, cameras and rendering, device switches, collisions and picks,

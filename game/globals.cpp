@@ -6,7 +6,7 @@
 #include "game/game.h"
 #include "language/str.h"
 #include "language/system_commands.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace ptep {
 

@@ -11,8 +11,8 @@
 #include "game/game.h"
 #include "startup/command_line.h"
 #include "startup/lifecycle.h"
-#include "startup/replay.h"
-#include "startup/runtime.h"
+#include "startup/replay/replay.h"
+#include "core/runtime.h"
 
 namespace {
 

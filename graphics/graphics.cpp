@@ -12,13 +12,13 @@
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
 #include "graphics/gxfont.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "graphics/movies.h"
 #include "io/paths.h"
 #include "language/str.h"
-#include "startup/clock.h"
-#include "startup/replay.h"
-#include "startup/runtime.h"
+#include "core/clock.h"
+#include "startup/replay/replay.h"
+#include "core/runtime.h"
 
 namespace {
 

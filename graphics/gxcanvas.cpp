@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "graphics/gxdisplay.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 
 // --- pixel formats -------------------------------------------------------------
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "startup/handles.h"
+#include "core/handles.h"
 
 class gxDisplay;
 class gxFontFace;

@@ -6,10 +6,10 @@
 #include <chrono>
 
 #include "graphics/gxfont.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "graphics/gxrenderdevice.h"
 #include "graphics/picture.h"
-#include "startup/handles.h"
+#include "core/handles.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "startup/handles.h"
+#include "core/handles.h"
 
 class gxCanvas;
 class gxDisplay;

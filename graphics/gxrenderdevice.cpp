@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "graphics/gxdisplay.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 
 namespace {
 

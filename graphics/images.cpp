@@ -15,8 +15,8 @@
 #include "graphics/gxdisplay.h"
 #include "io/paths.h"
 #include "language/str.h"
-#include "startup/handles.h"
-#include "startup/runtime.h"
+#include "core/handles.h"
+#include "core/runtime.h"
 
 namespace {
 

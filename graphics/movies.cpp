@@ -21,8 +21,8 @@
 #include "graphics/gxdisplay.h"
 #include "io/paths.h"
 #include "language/str.h"
-#include "startup/clock.h"
-#include "startup/handles.h"
+#include "core/clock.h"
+#include "core/handles.h"
 
 namespace {
 

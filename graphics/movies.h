@@ -8,7 +8,7 @@
 #include <span>
 
 #include "language/strings.h"
-#include "startup/symbols.h"
+#include "core/command.h"
 
 // The movie commands, registered at the end of the graphics group.
 std::span<const kvCommand> movieCommands();

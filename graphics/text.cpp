@@ -12,11 +12,11 @@
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
 #include "graphics/gxfont.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "input/gxinput.h"
 #include "input/input.h"
 #include "language/str.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 
 namespace {
 

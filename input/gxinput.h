@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "input/input_event.h"
+#include "host/input_event.h"
 
 class gxHost;
 

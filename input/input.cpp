@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "input/gxinput.h"
-#include "input/input_platform.h"
-#include "startup/runtime.h"
+#include "host/input_platform.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "startup/symbols.h"
+#include "core/command.h"
 
 int32_t KeyDown(int32_t key);
 int32_t KeyHit(int32_t key);

@@ -16,7 +16,7 @@
 #include "io/paths.h"
 #include "io/stream.h"
 #include "language/str.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

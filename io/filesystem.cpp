@@ -18,7 +18,7 @@
 #include "io/file_stream.h"
 #include "io/paths.h"
 #include "language/str.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "io/multiplayer.h"
 
 #include "language/str.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

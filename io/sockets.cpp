@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "io/paths.h"
 #include "io/stream.h"
 #include "language/str.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "startup/symbols.h"
+#include "core/command.h"
 
 struct StringRecord;
 

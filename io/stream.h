@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "startup/handles.h"
+#include "core/handles.h"
 
 struct StringRecord;
 

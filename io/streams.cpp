@@ -9,7 +9,7 @@
 
 #include "io/file_stream.h"
 #include "language/str.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "language/strings.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

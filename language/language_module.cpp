@@ -6,7 +6,7 @@
 #include "language/arrays.h"
 #include "language/objects.h"
 #include "language/strings.h"
-#include "startup/handles.h"
+#include "core/handles.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "startup/clock.h"
+#include "core/clock.h"
 
 namespace {
 

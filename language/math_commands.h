@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "startup/symbols.h"
+#include "core/command.h"
 
 std::span<const kvCommand> mathCommands();
 bool mathCreate();

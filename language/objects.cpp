@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "language/strings.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 extern "C" {
 TypeDesc _kvIntType{kTypeInt};

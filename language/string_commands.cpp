@@ -7,8 +7,8 @@
 #include <string>
 
 #include "language/str.h"
-#include "startup/clock.h"
-#include "startup/runtime.h"
+#include "core/clock.h"
+#include "core/runtime.h"
 
 namespace {
 

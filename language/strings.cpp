@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "io/paths.h"
 #include "language/str.h"
 #include "language/timers.h"
-#include "startup/clock.h"
+#include "core/clock.h"
 #include "startup/command_line.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 extern char** environ;
 

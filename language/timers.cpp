@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "graphics/gxhost.h"
-#include "startup/clock.h"
-#include "startup/handles.h"
-#include "startup/runtime.h"
+#include "host/gxhost.h"
+#include "core/clock.h"
+#include "core/handles.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "startup/command_line.h"
 #include "startup/lifecycle.h"
 #include "startup/linker.h"
-#include "startup/replay.h"
-#include "startup/runtime.h"
+#include "startup/replay/replay.h"
+#include "core/runtime.h"
 #include "startup/symbols.h"
 
 namespace {

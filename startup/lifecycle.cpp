@@ -18,7 +18,7 @@
 #include "audio/audio.h"
 #include "engine3d/world.h"
 #include "graphics/graphics.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "input/input.h"
 #include "io/banks.h"
 #include "io/filesystem.h"
@@ -27,8 +27,8 @@
 #include "io/streams.h"
 #include "language/language_module.h"
 #include "language/math_commands.h"
-#include "startup/replay.h"
-#include "startup/runtime.h"
+#include "startup/replay/replay.h"
+#include "core/runtime.h"
 #include "startup/userlibs.h"
 
 namespace {

@@ -4,25 +4,11 @@
 // order. Also derives the link name a module image uses for a declaration.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// One entry of a module's registration table.
-struct kvCommand {
-    const char* declaration;
-    const void* address;
-};
-
-// The address registered for a command or internal function.
-template <class F>
-const void* fn(F* function) {
-    return reinterpret_cast<const void*>(function);
-}
-
-// A module's link operation: hands its entries to the table in its own order.
-using kvLinkOperation = std::span<const kvCommand> (*)();
+#include "core/command.h"
 
 // The entries of every group, in registration order.
 std::vector<kvCommand> runtimeSymbols();

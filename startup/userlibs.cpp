@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "language/strings.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

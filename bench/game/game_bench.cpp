@@ -16,7 +16,7 @@
 #include "game/game.h"
 #include "game_folder.h"
 #include "startup/lifecycle.h"
-#include "startup/replay.h"
+#include "startup/replay/replay.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "bench/runtime_main.h"
 #include "graphics/graphics.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "graphics/images.h"
 #include "startup/lifecycle.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "graphics/movies.h"
 #include "language/str.h"
 #include "startup/lifecycle.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include "graphics/graphics.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "graphics/gxrenderdevice.h"
 #include "graphics/text.h"
 #include "language/str.h"
 #include "startup/lifecycle.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/runtime_main.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "input/gxinput.h"
 #include "input/input.h"
-#include "input/input_event.h"
+#include "host/input_event.h"
 #include "startup/lifecycle.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "loaders/reader_util.h"
 #include "loaders/x_tokens.h"
 #include "startup/lifecycle.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 #include "tds_file.h"
 
 using namespace kvload;

@@ -13,7 +13,7 @@
 #include "input/input.h"
 #include "language/system_commands.h"
 #include "startup/lifecycle.h"
-#include "startup/replay.h"
+#include "startup/replay/replay.h"
 
 namespace {
 

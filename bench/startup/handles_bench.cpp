@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "startup/handles.h"
+#include "core/handles.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/scene/scene_object.h"
 #include "language/str.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

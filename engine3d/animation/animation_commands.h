@@ -7,7 +7,7 @@
 #include <span>
 
 #include "language/strings.h"
-#include "startup/symbols.h"
+#include "core/command.h"
 
 // The commands in registration order.
 std::span<const kvCommand> animationCommands();

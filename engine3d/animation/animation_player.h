@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine3d/animation/keyset.h"
-#include "engine3d/maths/transform.h"
+#include "core/maths/transform.h"
 
 class Entity;
 class SceneObject;

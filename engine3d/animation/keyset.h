@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine3d/maths/quat.h"
-#include "engine3d/maths/vector3.h"
+#include "core/maths/quat.h"
+#include "core/maths/vector3.h"
 
 template <class V>
 struct AnimKey {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine3d/maths/transform.h"
+#include "core/maths/transform.h"
 
 // Bytes 44-63 of a mesh vertex: up to four bone indices, the list ending
 // at the first 255, then their weights.

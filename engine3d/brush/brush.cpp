@@ -12,7 +12,7 @@
 #include "engine3d/texture/textures.h"
 #include "engine3d/world.h"
 #include "language/str.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 struct BrushRecord {
     int refs = 1;

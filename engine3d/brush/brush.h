@@ -9,8 +9,8 @@
 
 #include "graphics/gxrenderdevice.h"
 #include "language/strings.h"
-#include "startup/handles.h"
-#include "startup/symbols.h"
+#include "core/handles.h"
+#include "core/command.h"
 
 class Texture;
 struct BrushRecord;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "engine3d/maths/transform.h"
+#include "core/maths/transform.h"
 
 // The best contact of a sweep so far. Start a search with the defaults:
 // time 1 (the end of the sweep), no surface, no triangle.

@@ -12,8 +12,8 @@
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/scene/scene_object.h"
 #include "engine3d/world.h"
-#include "startup/handles.h"
-#include "startup/runtime.h"
+#include "core/handles.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "startup/symbols.h"
+#include "core/command.h"
 
 // The commands in registration order: collisions, then picking.
 std::span<const kvCommand> collisionCommands();

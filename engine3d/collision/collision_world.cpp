@@ -14,7 +14,7 @@
 
 #include "engine3d/mesh/mesh.h"
 #include "engine3d/scene/scene_object.h"
-#include "startup/handles.h"
+#include "core/handles.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "language/strings.h"
-#include "startup/symbols.h"
+#include "core/command.h"
 
 std::span<const kvCommand> kindCommands();
 

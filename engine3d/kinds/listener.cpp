@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "startup/handles.h"
+#include "core/handles.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "engine3d/world.h"
 #include "io/paths.h"
 #include "language/str.h"
-#include "startup/handles.h"
-#include "startup/runtime.h"
+#include "core/handles.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine3d/animation/skinning.h"
 #include "engine3d/render/render.h"
 #include "engine3d/scene/entity_commands.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 // ---- Surface -----------------------------------------------------------------
 

@@ -17,7 +17,7 @@
 #include "engine3d/world.h"
 #include "io/paths.h"
 #include "language/str.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-#include "engine3d/maths/transform.h"
+#include "core/maths/transform.h"
 #include "language/strings.h"
-#include "startup/symbols.h"
+#include "core/command.h"
 
 class Entity;
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "engine3d/maths/transform.h"
+#include "core/maths/transform.h"
 #include "engine3d/scene/scene_object.h"
 #include "graphics/gxrenderdevice.h"
 

@@ -2,7 +2,7 @@
 // while they queue geometry: the frustum of the view being drawn.
 #pragma once
 
-#include "engine3d/maths/transform.h"
+#include "core/maths/transform.h"
 
 // Whether a box in a model's own space, placed by `world`, can be seen in
 // the view being drawn (false when it lies wholly outside one plane of the

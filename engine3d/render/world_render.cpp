@@ -20,8 +20,8 @@
 #include "engine3d/world.h"
 #include "graphics/graphics.h"
 #include "graphics/gxdisplay.h"
-#include "graphics/gxhost.h"
-#include "startup/runtime.h"
+#include "host/gxhost.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine3d/maths/transform.h"
-#include "startup/handles.h"
+#include "core/maths/transform.h"
+#include "core/handles.h"
 
 class SceneObject;
 class CameraEntity;

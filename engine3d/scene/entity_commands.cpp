@@ -12,8 +12,8 @@
 #include "engine3d/texture/textures.h"
 #include "engine3d/world.h"
 #include "language/str.h"
-#include "startup/handles.h"
-#include "startup/runtime.h"
+#include "core/handles.h"
+#include "core/runtime.h"
 
 namespace {
 

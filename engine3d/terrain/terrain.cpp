@@ -7,7 +7,7 @@
 
 #include "engine3d/collision/collision.h"
 #include "engine3d/render/render.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "graphics/gxrenderdevice.h"
 
 namespace {

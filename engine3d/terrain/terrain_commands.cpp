@@ -10,8 +10,8 @@
 #include "engine3d/world.h"
 #include "graphics/picture.h"
 #include "language/str.h"
-#include "startup/handles.h"
-#include "startup/runtime.h"
+#include "core/handles.h"
+#include "core/runtime.h"
 
 namespace {
 

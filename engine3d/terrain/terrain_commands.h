@@ -5,7 +5,7 @@
 #include <span>
 
 #include "language/strings.h"
-#include "startup/symbols.h"
+#include "core/command.h"
 
 std::span<const kvCommand> terrainCommands();
 

@@ -12,10 +12,10 @@
 #include "engine3d/world.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "io/paths.h"
 #include "language/str.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 // A loaded image shared by every texture loaded from the same file with the
 // same flags and cell parameters.

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "language/strings.h"
-#include "startup/handles.h"
-#include "startup/symbols.h"
+#include "core/handles.h"
+#include "core/command.h"
 
 class gxCanvas;
 struct TextureImage;

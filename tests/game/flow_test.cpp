@@ -11,7 +11,7 @@
 #include "engine3d/scene/entity_commands.h"
 #include "graphics/graphics.h"
 #include "language/math_commands.h"
-#include "startup/replay.h"
+#include "startup/replay/replay.h"
 #include "support/run_program.h"
 
 using namespace ptep;

@@ -10,7 +10,7 @@
 
 #include "game_fixture.h"
 #include "route_bot.h"
-#include "startup/clock.h"
+#include "core/clock.h"
 #include "support/run_program.h"
 
 using namespace routebot;

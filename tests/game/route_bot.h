@@ -15,8 +15,8 @@
 
 #include "engine3d/scene/entity_commands.h"
 #include "game_fixture.h"
-#include "graphics/gxhost.h"
-#include "input/input_event.h"
+#include "host/gxhost.h"
+#include "host/input_event.h"
 #include "support/run_program.h"
 
 namespace routebot {

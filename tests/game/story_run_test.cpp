@@ -22,8 +22,8 @@
 #include "game_fixture.h"
 #include "graphics/picture.h"
 #include "route_bot.h"
-#include "startup/clock.h"
-#include "startup/input_script.h"
+#include "core/clock.h"
+#include "startup/replay/input_script.h"
 #include "support/run_program.h"
 
 using namespace routebot;

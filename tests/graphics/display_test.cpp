@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "graphics/graphics.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "graphics_support.h"
 #include "language/str.h"
 

@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 
 namespace {
 std::function<void()> body;

@@ -14,7 +14,7 @@
 #include "graphics/movies.h"
 #include "graphics_support.h"
 #include "language/str.h"
-#include "startup/clock.h"
+#include "core/clock.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "graphics/graphics.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "engine3d/render/device_commands.h"
 #include "graphics/gxrenderdevice.h"
 #include "graphics_support.h"

@@ -4,11 +4,11 @@
 
 #include "graphics/graphics.h"
 #include "graphics/graphics_state.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "graphics/images.h"
 #include "graphics/text.h"
 #include "graphics_support.h"
-#include "input/input_event.h"
+#include "host/input_event.h"
 #include "language/str.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "graphics/graphics.h"
 #include "graphics/graphics_state.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "graphics/images.h"
 #include "graphics/text.h"
 #include "input/input.h"

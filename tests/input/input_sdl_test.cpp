@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "graphics/graphics.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "input/input.h"
-#include "input/input_platform.h"
+#include "host/input_platform.h"
 #include "input_support.h"
 
 namespace {

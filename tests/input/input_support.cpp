@@ -2,7 +2,7 @@
 #include "input_support.h"
 
 #include "graphics/graphics_state.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "support/run_program.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "input/input_event.h"
+#include "host/input_event.h"
 
 // Runs body in a full program lifecycle (debug mode on, a 400 x 300 window),
 // after the window's own start-up events have been pumped away.

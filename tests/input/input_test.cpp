@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "graphics/graphics_state.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "input/gxinput.h"
 #include "input/input.h"
-#include "input/input_event.h"
+#include "host/input_event.h"
 #include "input_support.h"
 
 namespace {

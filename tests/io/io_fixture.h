@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "startup/runtime.h"
+#include "core/runtime.h"
 #include "support/run_program.h"
 
 class ScratchDir : public ::testing::Test {

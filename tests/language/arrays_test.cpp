@@ -6,7 +6,7 @@
 
 #include "language/arrays.h"
 #include "language/str.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 #include "support/run_program.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "language/objects.h"
 #include "language/str.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "language/str.h"
 #include "language/string_commands.h"
 #include "language/system_commands.h"
-#include "startup/clock.h"
-#include "startup/replay.h"
+#include "core/clock.h"
+#include "startup/replay/replay.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 // The handle table: kinds, removal, and handles never coming back.
 #include <gtest/gtest.h>
 
-#include "startup/handles.h"
+#include "core/handles.h"
 
 TEST(HandleTable, NamesOneObjectOfOneKind) {
     HandleTable t;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "language/str.h"
 #include "language/strings.h"
 #include "language/system_commands.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "startup/lifecycle.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 struct RecordingSink : DebugSink {
     std::vector<std::string> logs;

@@ -29,9 +29,9 @@
 #include "graphics/gxrenderdevice.h"
 #include "language/str.h"
 #include "sample_media.h"
-#include "startup/handles.h"
+#include "core/handles.h"
 #include "startup/lifecycle.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 std::atomic<uint64_t> allocations{0};

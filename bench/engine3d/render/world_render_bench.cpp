@@ -43,7 +43,7 @@
 #include "graphics/graphics.h"
 #include "graphics/gxrenderdevice.h"
 #include "startup/lifecycle.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 std::atomic<uint64_t> allocations{0};

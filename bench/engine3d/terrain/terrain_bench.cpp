@@ -29,9 +29,9 @@
 #include "engine3d/terrain/terrain_commands.h"
 #include "graphics/graphics.h"
 #include "graphics/gxrenderdevice.h"
-#include "startup/handles.h"
+#include "core/handles.h"
 #include "startup/lifecycle.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

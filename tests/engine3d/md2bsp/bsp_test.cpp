@@ -17,7 +17,7 @@
 #include "graphics_support.h"
 #include "language/str.h"
 #include "sample_media.h"
-#include "startup/handles.h"
+#include "core/handles.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine3d/maths/transform.h"
+#include "core/maths/transform.h"
 
 namespace {
 

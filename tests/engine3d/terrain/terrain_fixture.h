@@ -7,7 +7,7 @@
 
 #include "engine3d/terrain/terrain.h"
 #include "engine3d/terrain/terrain_commands.h"
-#include "startup/handles.h"
+#include "core/handles.h"
 
 inline TerrainEntity& terrainEntity(int32_t handle) { return *kvFind<Entity>(handle)->asModel()->asTerrain(); }
 

@@ -10,7 +10,7 @@
 #include "graphics/graphics.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 #include "graphics/gxrenderdevice.h"
 #include "graphics_support.h"
 #include "language/str.h"

@@ -1,4 +1,4 @@
-// startup/runtime.h: the runtime's one error path, the debug flag and the
+// core/runtime.h: the runtime's one error path, the debug flag and the
 // debug sinks. Every command reports failures through kvRuntimeError; the
 // program runner (startup/lifecycle.cpp) is the only place that catches kvEx.
 #pragma once

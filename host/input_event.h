@@ -1,4 +1,4 @@
-// input/input_event.h: the platform-neutral input events. The host's event
+// host/input_event.h: the platform-neutral input events. The host's event
 // pump turns every platform event a program can observe (keys, text, mouse,
 // joysticks, focus) into these and hands them to the one input sink; the
 // input system is that sink. Whatever records or replays a run wraps or

@@ -1,12 +1,12 @@
-// startup/runtime.cpp: raising runtime errors, the debug flag, the two
+// core/runtime.cpp: raising runtime errors, the debug flag, the two
 // built-in debug sinks and the language's float-to-integer conversion.
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 #include <immintrin.h>
 
 #include <cstdio>
 
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 
 namespace {
 bool debugMode = false;

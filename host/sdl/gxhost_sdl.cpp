@@ -1,11 +1,11 @@
-// graphics/sdl/gxhost_sdl.cpp: the runtime layer over SDL2: event pump,
+// host/sdl/gxhost_sdl.cpp: the runtime layer over SDL2: event pump,
 // window, focus-driven suspend and resume, the close box with its prompt,
 // message boxes, display drivers and modes, full screen, gamma and
 // presenting canvases (through OpenGL when a context can be made, else
 // through the window's own framebuffer). Falls back to SDL's offscreen video
 // driver when no display server can be reached, so programs run on machines
 // without one.
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -18,12 +18,12 @@
 #include <cstring>
 #include <thread>
 
-#include "graphics/gl/gxpresent_gl.h"
+#include "host/gl/gxpresent_gl.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "input/input_event.h"
-#include "input/sdl/input_sdl.h"
-#include "startup/clock.h"
+#include "host/input_event.h"
+#include "host/sdl/input_sdl.h"
+#include "core/clock.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-// input/sdl/input_sdl.cpp: SDL keys, pointer and joysticks as input events.
+// host/sdl/input_sdl.cpp: SDL keys, pointer and joysticks as input events.
 // Owns the key numbering table (SDL scan codes to the 1..255 key codes,
 // extended keys + 128) and the opened joysticks and game pads; the input
 // system above sees only the events.
-#include "input/sdl/input_sdl.h"
+#include "host/sdl/input_sdl.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 
-#include "graphics/gxhost.h"
-#include "input/input_event.h"
-#include "input/input_platform.h"
+#include "host/gxhost.h"
+#include "host/input_event.h"
+#include "host/input_platform.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-// startup/clock.cpp: the real, virtual and replayed clocks behind every
+// core/clock.cpp: the real, virtual and replayed clocks behind every
 // reading a program makes. A reading is taken from the replay when one runs,
 // else from the virtual or the real clock, and written to the recording when
 // one is made.
-#include "startup/clock.h"
+#include "core/clock.h"
 
 #include <chrono>
 #include <thread>
 
-#include "startup/replay.h"
+#include "startup/replay/replay.h"
 
 namespace {
 

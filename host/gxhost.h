@@ -1,4 +1,4 @@
-// graphics/gxhost.h: the runtime layer, the one host object every command
+// host/gxhost.h: the runtime layer, the one host object every command
 // reaches the platform through: the program window's message pump, suspend
 // and resume, end requests, the reports of the lifecycle, the window title
 // and close prompt, and the set of live timers. Names no SDL type; the SDL

@@ -1,4 +1,4 @@
-// engine3d/maths/vector3.h: Vector3, three single-precision floats, and the
+// core/maths/vector3.h: Vector3, three single-precision floats, and the
 // angle units of the 3D engine. Header-only, inline, allocation-free; shared
 // by the scene graph, collisions, animation, rendering and the model readers.
 //

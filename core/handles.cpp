@@ -1,7 +1,7 @@
-// startup/handles.cpp: paged storage for the handle table. Pages of 4096
+// core/handles.cpp: paged storage for the handle table. Pages of 4096
 // slots are never moved, so growth costs one allocation per page and a
 // lookup is two dependent loads.
-#include "startup/handles.h"
+#include "core/handles.h"
 
 #include <cassert>
 

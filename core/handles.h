@@ -1,4 +1,4 @@
-// startup/handles.h: the one table that turns runtime objects into the 32-bit
+// core/handles.h: the one table that turns runtime objects into the 32-bit
 // handles programs hold. A handle names one object and its kind; handles
 // count up from 1 and are never reused while the program runs, so a stale
 // handle can never reach a newer object. The table only maps: the module
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 enum class HandleKind : uint8_t {
     None,

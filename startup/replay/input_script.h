@@ -1,4 +1,4 @@
-// startup/input_script.h: scripted input for deterministic runs (the
+// startup/replay/input_script.h: scripted input for deterministic runs (the
 // --kv-input option): a small text file of pointer moves, clicks, keys and
 // typing at given frames, delivered as if the devices had produced them.
 #pragma once
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "input/input_event.h"
+#include "host/input_event.h"
 
 struct kvScriptedInput {
     uint32_t frame = 0;

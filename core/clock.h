@@ -1,4 +1,4 @@
-// startup/clock.h: every clock reading a program can make (MilliSecs, the
+// core/clock.h: every clock reading a program can make (MilliSecs, the
 // ticks WaitTimer returns, CurrentDate/CurrentTime) and the random state it
 // starts with come from here. One switch picks where they come from:
 //   - the real clocks (the default);

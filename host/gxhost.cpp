@@ -1,11 +1,11 @@
-// graphics/gxhost.cpp: the platform-neutral half of the runtime layer: who
+// host/gxhost.cpp: the platform-neutral half of the runtime layer: who
 // hears the reports, what suspend and resume mean to the debug sink, and the
 // single open host.
-#include "graphics/gxhost.h"
+#include "host/gxhost.h"
 
-#include "input/input_event.h"
+#include "host/input_event.h"
 #include "language/timers.h"
-#include "startup/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 gxHost* openHost = nullptr;

@@ -1,4 +1,4 @@
-// startup/replay.h: deterministic runs. A run can be recorded (every input
+// startup/replay/replay.h: deterministic runs. A run can be recorded (every input
 // event with the frame and pump pass in which the program saw it, every
 // clock reading, the random seed) into a small versioned file, replayed from
 // such a file with real input ignored, run on the virtual clock, ended after

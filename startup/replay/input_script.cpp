@@ -1,5 +1,5 @@
-// startup/input_script.cpp: the scripted-input parser.
-#include "startup/input_script.h"
+// startup/replay/input_script.cpp: the scripted-input parser.
+#include "startup/replay/input_script.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-// engine3d/maths/quat.h: Quat, a rotation quaternion (w, x, y, z), and the
+// core/maths/quat.h: Quat, a rotation quaternion (w, x, y, z), and the
 // engine's Euler-angle convention. Header-only, inline, allocation-free.
 //
 // The basis of a rotation (see Matrix3 in transform.h) holds the images of
@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-#include "engine3d/maths/vector3.h"
+#include "core/maths/vector3.h"
 
 struct Quat {
     float w = 1, x = 0, y = 0, z = 0;

@@ -1,7 +1,7 @@
-// graphics/gl/gxpresent_gl.cpp: OpenGL side of presenting a canvas: texture
+// host/gl/gxpresent_gl.cpp: OpenGL side of presenting a canvas: texture
 // upload in the canvas's own pixel layout (no conversion on the CPU) and a
 // fixed-function quad.
-#include "graphics/gl/gxpresent_gl.h"
+#include "host/gl/gxpresent_gl.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>

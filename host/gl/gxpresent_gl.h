@@ -1,4 +1,4 @@
-// graphics/gl/gxpresent_gl.h: shows canvases through OpenGL. One texture per
+// host/gl/gxpresent_gl.h: shows canvases through OpenGL. One texture per
 // surface, re-uploaded only when the surface's modification stamp moved, then
 // drawn as one quad over the viewport. Names no GL type; the caller makes the
 // context current and swaps.

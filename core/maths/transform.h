@@ -1,4 +1,4 @@
-// engine3d/maths/transform.h: Matrix3 (a 3x3 basis stored as rows i, j, k)
+// core/maths/transform.h: Matrix3 (a 3x3 basis stored as rows i, j, k)
 // and Transform (a basis plus a position, twelve floats), with the
 // conversions between quaternions and bases. Header-only, inline,
 // allocation-free.
@@ -10,8 +10,8 @@
 
 #include <cmath>
 
-#include "engine3d/maths/quat.h"
-#include "engine3d/maths/vector3.h"
+#include "core/maths/quat.h"
+#include "core/maths/vector3.h"
 
 struct Matrix3 {
     Vector3 i{1, 0, 0}, j{0, 1, 0}, k{0, 0, 1};

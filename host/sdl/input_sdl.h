@@ -1,4 +1,4 @@
-// input/sdl/input_sdl.h: the SDL half of the input system, used by the
+// host/sdl/input_sdl.h: the SDL half of the input system, used by the
 // host's event pump (graphics/sdl/gxhost_sdl.cpp): turns SDL events into
 // platform-neutral input events. Platform files only.
 #pragma once

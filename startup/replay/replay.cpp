@@ -1,4 +1,4 @@
-// startup/replay.cpp: recording, replay, the frame limit and frame capture.
+// startup/replay/replay.cpp: recording, replay, the frame limit and frame capture.
 // Recording and replay stand in front of the input sink as the host's input
 // filter. Both count the passes of the event pump within each frame, so an
 // event is replayed in the same pass in which the program first saw it.
@@ -7,7 +7,7 @@
 // time, which no replay could repeat); such a pass reads the platform's
 // events only every 3 ms, which keeps it cheap without making it depend on
 // time: a pass that reads nothing still counts.
-#include "startup/replay.h"
+#include "startup/replay/replay.h"
 
 #include <FreeImage.h>
 #include <unistd.h>
@@ -24,10 +24,10 @@
 #include <mutex>
 
 #include "graphics/gxcanvas.h"
-#include "graphics/gxhost.h"
-#include "input/input_event.h"
-#include "startup/clock.h"
-#include "startup/input_script.h"
+#include "host/gxhost.h"
+#include "host/input_event.h"
+#include "core/clock.h"
+#include "startup/replay/input_script.h"
 #include "startup/command_line.h"
 
 namespace {
