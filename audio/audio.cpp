@@ -16,7 +16,7 @@
 
 #include "audio/gxsoundsystem.h"
 #include "audio/sound3d.h"
-#include "io/paths.h"
+#include "core/paths.h"
 #include "language/str.h"
 #include "core/handles.h"
 #include "core/runtime.h"

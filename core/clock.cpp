@@ -1,15 +1,25 @@
 // core/clock.cpp: the real, virtual and replayed clocks behind every
-// reading a program makes. A reading is taken from the replay when one runs,
-// else from the virtual or the real clock, and written to the recording when
-// one is made.
+// reading a program makes. A reading is taken from the tap's replay when one
+// runs, else from the virtual or the real clock, and handed to the tap for
+// the recording.
 #include "core/clock.h"
 
 #include <chrono>
 #include <thread>
 
-#include "startup/replay/replay.h"
-
 namespace {
+
+kvClockTap* tap = nullptr;
+
+bool replayReading(kvReading kind, int32_t* values, int count) {
+    return tap && tap->replayReading(kind, values, count);
+}
+
+void recordReading(kvReading kind, const int32_t* values, int count) {
+    if (tap) tap->recordReading(kind, values, count);
+}
+
+bool replaying() { return tap && tap->replaying(); }
 
 int64_t virtualStepUs = 0;  // 0: the real clock
 int64_t virtualUs = 0;
@@ -26,6 +36,8 @@ int32_t realMilliSecs() {
 
 }  // namespace
 
+void kvClockSetTap(kvClockTap* t) { tap = t; }
+
 void kvClockSetVirtual(int64_t stepUs) { virtualStepUs = stepUs > 0 ? stepUs : 0; }
 bool kvClockVirtual() { return virtualStepUs != 0; }
 int64_t kvClockVirtualStepUs() { return virtualStepUs; }
@@ -33,21 +45,21 @@ void kvClockResetVirtual() { virtualUs = 0; }
 
 int32_t kvClockMilliSecs() {
     int32_t ms;
-    if (kvReplayReading(kvReading::MilliSecs, &ms, 1)) return ms;
+    if (replayReading(kvReading::MilliSecs, &ms, 1)) return ms;
     if (virtualStepUs) {
         ms = int32_t(uint32_t(uint64_t(virtualUs / 1000)));
         virtualUs += 1000;
     } else {
         ms = realMilliSecs();
     }
-    kvRecordReading(kvReading::MilliSecs, &ms, 1);
+    recordReading(kvReading::MilliSecs, &ms, 1);
     return ms;
 }
 
 std::tm kvClockLocalTime() {
     int32_t f[6];
     std::tm t{};
-    if (!kvReplayReading(kvReading::Calendar, f, 6)) {
+    if (!replayReading(kvReading::Calendar, f, 6)) {
         if (virtualStepUs) {
             const std::time_t now = kVirtualEpoch + std::time_t(virtualUs / 1000000);
             gmtime_r(&now, &t);
@@ -56,7 +68,7 @@ std::tm kvClockLocalTime() {
             localtime_r(&now, &t);
         }
         f[0] = t.tm_year, f[1] = t.tm_mon, f[2] = t.tm_mday, f[3] = t.tm_hour, f[4] = t.tm_min, f[5] = t.tm_sec;
-        kvRecordReading(kvReading::Calendar, f, 6);
+        recordReading(kvReading::Calendar, f, 6);
         return t;
     }
     t.tm_year = f[0], t.tm_mon = f[1], t.tm_mday = f[2], t.tm_hour = f[3], t.tm_min = f[4], t.tm_sec = f[5];
@@ -64,7 +76,7 @@ std::tm kvClockLocalTime() {
 }
 
 int32_t kvClockInitialSeed() {
-    int32_t seed = kvReplaySeed();
+    int32_t seed = tap ? tap->seed() : 0;
     return seed > 0 ? seed : 4660;
 }
 
@@ -79,11 +91,11 @@ bool kvClockDelay(int32_t millisecs) {
 }
 
 void kvClockSleep(int32_t millisecs) {
-    if (kvReplaying() || millisecs <= 0) return;
+    if (replaying() || millisecs <= 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(millisecs));
 }
 
-bool kvClockSkipsWaits() { return virtualStepUs != 0 || kvReplaying(); }
+bool kvClockSkipsWaits() { return virtualStepUs != 0 || replaying(); }
 
 kvTimerClock kvClockStartTimer(int32_t periodMs) {
     kvTimerClock t;
@@ -94,7 +106,7 @@ kvTimerClock kvClockStartTimer(int32_t periodMs) {
 
 int32_t kvClockWaitTimer(kvTimerClock& timer, const std::function<int32_t()>& realWait) {
     int32_t count;
-    if (kvReplayReading(kvReading::TimerTicks, &count, 1)) return count;
+    if (replayReading(kvReading::TimerTicks, &count, 1)) return count;
     if (virtualStepUs && timer.periodUs > 0) {
         int64_t due = (virtualUs - timer.startUs) / timer.periodUs;
         if (due <= timer.seen) {
@@ -107,6 +119,6 @@ int32_t kvClockWaitTimer(kvTimerClock& timer, const std::function<int32_t()>& re
     } else {
         count = realWait();
     }
-    kvRecordReading(kvReading::TimerTicks, &count, 1);
+    recordReading(kvReading::TimerTicks, &count, 1);
     return count;
 }

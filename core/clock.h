@@ -5,9 +5,10 @@
 //   - a virtual clock that moves only by a fixed step per Flip, by the time
 //     of Delay, WaitTimer and VWait, and by 1 ms per MilliSecs reading (so
 //     busy-waits end); nothing waits in real time;
-//   - a recording being replayed (startup/replay.h), which hands back the
-//     readings of the recorded run in order.
-// While a run is recorded every reading is also written to the recording.
+//   - a recording being replayed, which hands back the readings of the
+//     recorded run in order.
+// Recording and replay (startup/replay/) reach the readings through the tap
+// below, which they install for the length of a run.
 #pragma once
 
 #include <cstdint>
@@ -50,3 +51,22 @@ kvTimerClock kvClockStartTimer(int32_t periodMs);
 // real clock; the ticks due on the virtual clock (advancing it to the next
 // tick when none is due); the recorded count during a replay.
 int32_t kvClockWaitTimer(kvTimerClock& timer, const std::function<int32_t()>& realWait);
+
+// --- the record/replay tap --------------------------------------------------------
+enum class kvReading : uint8_t { MilliSecs = 'M', TimerTicks = 'T', Calendar = 'C' };
+
+class kvClockTap {
+public:
+    virtual ~kvClockTap() = default;
+    // During a replay: the next recorded reading of `kind` (true); false lets
+    // the clock take its own reading.
+    virtual bool replayReading(kvReading kind, int32_t* values, int count) = 0;
+    // Every reading the clock took itself, for a recording.
+    virtual void recordReading(kvReading kind, const int32_t* values, int count) = 0;
+    // True while a replay runs: waits end at once.
+    virtual bool replaying() const = 0;
+    // The recorded initial random state, or 0.
+    virtual int32_t seed() const = 0;
+};
+// Installs the tap of a recorded or replayed run; null removes it.
+void kvClockSetTap(kvClockTap* tap);

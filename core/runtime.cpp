@@ -1,15 +1,17 @@
-// core/runtime.cpp: raising runtime errors, the debug flag, the two
-// built-in debug sinks and the language's float-to-integer conversion.
+// core/runtime.cpp: raising runtime errors, the installed reporter, the
+// debug flag, the standard-output debug sink and the language's
+// float-to-integer conversion.
 #include "core/runtime.h"
 
 #include <immintrin.h>
 
 #include <cstdio>
 
-#include "host/gxhost.h"
+#include "core/report.h"
 
 namespace {
 bool debugMode = false;
+kvReporter* reporter = nullptr;
 }
 
 namespace kv::detail {
@@ -18,19 +20,26 @@ void setDebugMode(bool on) { debugMode = on; }
 
 bool kvDebugMode() { return debugMode; }
 
+void kvSetReporter(kvReporter* r) { reporter = r; }
+
+kvReporter* kvReporterOrNull() { return reporter; }
+
+void kvIdleOrEnd() {
+    if (reporter && !reporter->idle()) kvQuietEnd();
+}
+
+void kvLog(const char* text) {
+    if (reporter) reporter->log(text);
+}
+
 void kvRuntimeError(const char* text) {
-    if (text)
-        if (gxHost* host = gxHost::current()) host->seriousError(text);
+    if (text && reporter) reporter->seriousError(text);
     throw kvEx{text};
 }
 
 void kvOutOfMemory() { kvRuntimeError("Out of memory"); }
 
 void kvQuietEnd() { throw kvEx{nullptr}; }
-
-void SilentDebugSink::onMessage(const char* text, bool serious) {
-    if (serious) gxHost::messageBox("Error!", text);
-}
 
 void StdioDebugSink::onLog(const char* text) {
     std::printf("%s\n", text);

@@ -11,8 +11,8 @@ struct kvEx {
     const char* message;
 };
 
-// Reports text through the runtime layer's serious-error report (when a
-// runtime layer is open), then throws kvEx carrying text. Never returns.
+// Reports text through the installed reporter's serious error (core/report.h;
+// none outside a run), then throws kvEx carrying text. Never returns.
 // The text must outlive the exception: string literals or static buffers.
 [[noreturn]] void kvRuntimeError(const char* text);
 
@@ -39,13 +39,6 @@ public:
     virtual void onLeave() {}
     virtual void onLog(const char* text) {}
     virtual void onMessage(const char* text, bool serious) {}
-};
-
-// Used when no sink is supplied: drops everything except serious messages,
-// which go to standard error and, where a display exists, to an "Error!" box.
-class SilentDebugSink : public DebugSink {
-public:
-    void onMessage(const char* text, bool serious) override;
 };
 
 // The sink of `korvo --debug`: each log line to standard output, each

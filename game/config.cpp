@@ -11,7 +11,7 @@
 
 #include "game/game.h"
 #include "io/filesystem.h"
-#include "io/paths.h"
+#include "core/paths.h"
 #include "io/streams.h"
 #include "language/str.h"
 

@@ -14,10 +14,9 @@
 #include "graphics/gxfont.h"
 #include "host/gxhost.h"
 #include "graphics/movies.h"
-#include "io/paths.h"
+#include "core/paths.h"
 #include "language/str.h"
 #include "core/clock.h"
-#include "startup/replay/replay.h"
 #include "core/runtime.h"
 
 namespace {
@@ -155,7 +154,7 @@ void closeDisplay() {
     if (!openDisplay) return;
     freeAllMovies();
     gxHost& h = host();
-    h.setDisplay(nullptr);
+    h.setScreen(nullptr);
     h.closeVideo();
     state.current = nullptr;
     state.font = nullptr;
@@ -191,7 +190,7 @@ bool openGraphics(int width, int height, int depth, int flags) {
         return false;
     }
     openDisplay = std::move(display);
-    h.setDisplay(openDisplay.get());
+    h.setScreen(openDisplay.get());
     if (flags & kVideo3D) h.makeGlCurrent();
     return true;
 }
@@ -244,6 +243,8 @@ float gammaEntry(int channel, int32_t index) {
 // --- shared with images.cpp and text.cpp -------------------------------------------
 
 GraphicsState& gfx() { return state; }
+
+gxDisplay* currentDisplay() { return openDisplay.get(); }
 
 gxDisplay& displayOf() {
     if (!openDisplay) kvRuntimeError("Unable to set graphics mode");
@@ -394,7 +395,8 @@ int32_t GraphicsDepth() { return displayOf().frontBuffer()->depth(); }
 void Flip(int32_t vwait) {
     gxDisplay& d = displayOf();
     d.flip(vwait != 0);
-    kvRunFrame(*d.frontBuffer());
+    kvClockFrame();
+    host().frameShown();
     pumpOrEnd();
 }
 

@@ -28,6 +28,8 @@ GraphicsState& gfx();
 // The open display; raises "Unable to set graphics mode" when there is none
 // (only after a failed mode change).
 gxDisplay& displayOf();
+// The open display, or null outside a graphics mode.
+gxDisplay* currentDisplay();
 // The current buffer for 0, else the canvas the handle names or
 // "Buffer does not exist".
 gxCanvas& bufferOf(int32_t buffer);

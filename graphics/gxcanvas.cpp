@@ -278,6 +278,17 @@ gxCanvas::gxCanvas(gxDisplay* display, const gxCanvas& sharing, int32_t flags)
     setClsColor(0xFF000000);
 }
 
+gxPixelView gxCanvas::pixelView() const {
+    gxPixelView p;
+    p.pixels = pixels();
+    p.width = width_, p.height = height_, p.pitch = pitch();
+    p.layout = format_.layout, p.depth = format_.depth;
+    p.rmask = format_.rmask, p.gmask = format_.gmask, p.bmask = format_.bmask;
+    p.id = surface_->id;
+    p.stamp = surface_->stamp();
+    return p;
+}
+
 void gxCanvas::swapSurface(gxCanvas& other) {
     std::swap(surface_, other.surface_);
     bindFast();

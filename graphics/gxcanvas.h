@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/handles.h"
+#include "host/gxscreen.h"
 
 class gxDisplay;
 class gxFontFace;
@@ -31,10 +32,9 @@ enum : int32_t {
     kCanvasArgb = 0x40000,
 };
 
-// The pixel layouts a canvas can have. Each one has its own read and write
-// routine, chosen once when the format is built, so inner loops never branch
-// on the format per pixel.
-enum class gxPixelLayout : uint8_t { Rgb565, Rgb555, Rgb888, Xrgb8888, Argb8888 };
+// The pixel layouts a canvas can have (host/gxscreen.h). Each one has its
+// own read and write routine, chosen once when the format is built, so inner
+// loops never branch on the format per pixel.
 
 struct gxPixelFormat {
     using WriteFn = void (*)(uint8_t* at, uint32_t argb);
@@ -168,6 +168,8 @@ public:
     uint32_t stamp() const { return surface_->stamp(); }
     void touch() { surface_->touch(); }
     const gxSurface& surface() const { return *surface_; }
+    // The canvas's pixels as the host shows them.
+    gxPixelView pixelView() const;
     // Exchanges pixel memory with another canvas of the same size and format
     // (a full-screen flip); drawing states stay where they are.
     void swapSurface(gxCanvas& other);

@@ -164,11 +164,39 @@ gxFontFace* gxDisplay::findFont(int32_t handle) const {
     return f && fonts_.count(f) ? f : nullptr;
 }
 
+namespace {
+
+// A front buffer the 3D device drew into last shows straight from there.
+class SyncedCopy final : public gxNewerCopy {
+public:
+    SyncedCopy(gxCanvasSync& sync, const gxCanvas& canvas) : sync_(sync), canvas_(canvas) {}
+    bool present(int viewWidth, int viewHeight) override { return sync_.present(canvas_, viewWidth, viewHeight); }
+
+private:
+    gxCanvasSync& sync_;
+    const gxCanvas& canvas_;
+};
+
+void showFront(gxHost& host, const gxCanvas& front) {
+    if (gxCanvasSync* sync = front.surface().sync) {
+        SyncedCopy newer(*sync, front);
+        host.present(front.pixelView(), &newer);
+    } else {
+        host.present(front.pixelView());
+    }
+}
+
+}  // namespace
+
+int gxDisplay::screenWidth() const { return front_->width(); }
+
+int gxDisplay::screenHeight() const { return front_->height(); }
+
 void gxDisplay::flip(bool vwait) {
     if (vwait) host_.waitVerticalBlank();
     if (!windowed()) {
         front_->swapSurface(*back_);
-        host_.present(*front_);
+        showFront(host_, *front_);
         lastPainted_ = front_->stamp();
         return;
     }
@@ -180,7 +208,7 @@ void gxDisplay::flip(bool vwait) {
 void gxDisplay::repaint() {
     lastPainted_ = front_->stamp();
     lastTimerCheck_ = nowMs();
-    host_.present(*front_);
+    showFront(host_, *front_);
 }
 
 void gxDisplay::timerRepaint() {

@@ -41,7 +41,7 @@
 class gxHost;
 class gxFontFace;
 
-class gxDisplay {
+class gxDisplay final : public gxScreen {
 public:
     // Builds the buffers for a mode the host has opened already. In a window
     // (windowed true) the front and back buffer share one surface.
@@ -77,9 +77,11 @@ public:
     void flip(bool vwait);
     // Called by the message pump: repaints the window at most every 100 ms
     // when the front buffer changed.
-    void timerRepaint();
+    void timerRepaint() override;
     // Repaint now whatever the stamps say (window exposed).
-    void repaint();
+    void repaint() override;
+    int screenWidth() const override;
+    int screenHeight() const override;
 
     // Gamma: three tables of 256 16-bit entries.
     uint16_t gamma[3][256];

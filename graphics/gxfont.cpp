@@ -13,7 +13,7 @@
 
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "io/paths.h"
+#include "core/paths.h"
 
 // One rendered character.
 struct gxFontFace::Glyph {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "graphics/gxdisplay.h"
+#include "graphics/graphics_state.h"
 #include "host/gxhost.h"
 
 namespace {
@@ -70,8 +71,8 @@ gxPixelLayout gxTextureLayout(int displayDepth, int32_t flags, gxPixelLayout dis
 gxRenderDevice* gxOpenRenderDevice() {
     if (device) return nullptr;
     gxHost* host = gxHost::current();
-    gxDisplay* display = host ? host->display() : nullptr;
-    if (!display || !host->makeGlCurrent()) return nullptr;
+    gxDisplay* display = currentDisplay();
+    if (!display || !host || !host->makeGlCurrent()) return nullptr;
     device.reset(gxCreatePlatformRenderDevice(*display));
     return device.get();
 }

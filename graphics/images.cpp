@@ -13,7 +13,7 @@
 #include "graphics/graphics_state.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "io/paths.h"
+#include "core/paths.h"
 #include "language/str.h"
 #include "core/handles.h"
 #include "core/runtime.h"

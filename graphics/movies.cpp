@@ -19,7 +19,7 @@
 #include "graphics/graphics_state.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "io/paths.h"
+#include "core/paths.h"
 #include "language/str.h"
 #include "core/clock.h"
 #include "core/handles.h"

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "io/paths.h"
+#include "core/paths.h"
 
 namespace {
 

@@ -1,11 +1,9 @@
 // host/gxhost.cpp: the platform-neutral half of the runtime layer: who
-// hears the reports, what suspend and resume mean to the debug sink, and the
-// single open host.
+// hears the reports, what suspend and resume mean to the debug sink, the
+// single open host, and the sink used when a program brings none.
 #include "host/gxhost.h"
 
 #include "host/input_event.h"
-#include "language/timers.h"
-#include "core/runtime.h"
 
 namespace {
 gxHost* openHost = nullptr;
@@ -14,12 +12,13 @@ gxHost* openHost = nullptr;
 gxHost* gxHost::open(const std::string& commandLine, DebugSink& sink) {
     if (openHost) return nullptr;
     openHost = new gxHost(commandLine, sink);
+    kvSetReporter(openHost);
     return openHost;
 }
 
 void gxHost::close(gxHost* host) {
     if (!host) return;
-    freeAllTimers();
+    if (kvReporterOrNull() == host) kvSetReporter(nullptr);
     if (openHost == host) openHost = nullptr;
     delete host;
 }
@@ -50,6 +49,11 @@ void gxHost::information(const char* text) {
     sink_.onMessage(text, false);
 }
 
+bool gxHost::stop() {
+    suspend();
+    return idle();
+}
+
 void gxHost::log(const char* text) { sink_.onLog(text); }
 
 void gxHost::statement(intptr_t position, intptr_t file) { sink_.onStatement(position, file); }
@@ -77,9 +81,13 @@ void gxHost::resume() {
     sink_.onResume();
 }
 
-void gxHost::setDisplay(gxDisplay* display) {
-    display_ = display;
+void gxHost::setScreen(gxScreen* screen) {
+    screen_ = screen;
     resetInput();
+}
+
+void gxHost::frameShown() {
+    if (frameObserver_) frameObserver_->onFrameShown(*this);
 }
 
 void gxHost::deliverInput(const gxInputEvent& event) {
@@ -110,4 +118,8 @@ void gxHost::resetInput() {
     gxInputEvent reset;
     reset.type = gxInputEventType::Reset;
     passInput(reset);
+}
+
+void SilentDebugSink::onMessage(const char* text, bool serious) {
+    if (serious) gxHost::messageBox("Error!", text);
 }

@@ -1,8 +1,9 @@
-// host/gxhost.h: the runtime layer, the one host object every command
-// reaches the platform through: the program window's message pump, suspend
+// host/gxhost.h: the runtime layer, the one host object the layers above it
+// reach the platform through: the program window's message pump, suspend
 // and resume, end requests, the reports of the lifecycle, the window title
-// and close prompt, and the set of live timers. Names no SDL type; the SDL
-// half lives in graphics/sdl/gxhost_sdl.cpp.
+// and close prompt, presenting and input events. The layers below see it
+// only as the reporter it installs (core/report.h). Names no SDL type; the
+// SDL half lives in host/sdl/gxhost_sdl.cpp.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,10 @@
 #include <string>
 #include <vector>
 
-class DebugSink;
-class gxCanvas;
-class gxDisplay;
+#include "core/report.h"
+#include "core/runtime.h"
+#include "host/gxscreen.h"
+
 class gxHost;
 class gxInputSink;
 struct gxInputEvent;
@@ -31,6 +33,14 @@ public:
     virtual bool afterPump(gxHost& host) = 0;
 };
 
+// Hears of each frame the program shows, after the window shows it: a
+// recorded or replayed run counts frames and captures them.
+class gxFrameObserver {
+public:
+    virtual ~gxFrameObserver() = default;
+    virtual void onFrameShown(gxHost& host) = 0;
+};
+
 // One display mode of a driver.
 struct gxDisplayMode {
     int width = 0, height = 0, depth = 0;
@@ -47,10 +57,10 @@ struct gxDriverInfo {
 // Flags of openVideo.
 enum : int { kVideoWindowed = 1, kVideoScaled = 2, kVideo3D = 4 };
 
-class gxHost {
+class gxHost final : public kvReporter {
 public:
-    // Opens the runtime layer for one run; returns null when one is open
-    // already. The sink must outlive the host.
+    // Opens the runtime layer for one run and installs it as the reporter;
+    // returns null when one is open already. The sink must outlive the host.
     static gxHost* open(const std::string& commandLine, DebugSink& sink);
     // Closes the runtime layer: stops what the program left running.
     static void close(gxHost* host);
@@ -60,18 +70,20 @@ public:
     // Processes pending window messages; while the program is suspended it
     // waits for messages until resumed. Returns false once the program has
     // been asked to end (window closed, or an end request).
-    bool idle();
+    bool idle() override;
     // Like idle() but waits at most `ms` milliseconds for a message when none
     // is pending. Used by waiting commands between their own checks.
     bool idleWait(int ms);
 
     // Posts an end request, suspends the program, then tells the sink.
-    void seriousError(const char* text);
+    void seriousError(const char* text) override;
     void information(const char* text);
-    void log(const char* text);
-    void statement(intptr_t position, intptr_t file);
-    void enter(intptr_t frame, intptr_t environment, intptr_t function);
-    void leave();
+    void log(const char* text) override;
+    void statement(intptr_t position, intptr_t file) override;
+    void enter(intptr_t frame, intptr_t environment, intptr_t function) override;
+    void leave() override;
+    // Suspends the program, then waits until it is resumed.
+    bool stop() override;
     // Suspends the program as when its window loses focus; tells the sink.
     void suspend();
     void resume();
@@ -80,18 +92,18 @@ public:
     void requestEnd() { endRequested_ = true; }
     bool endRequested() const { return endRequested_; }
 
-    const std::string& commandLine() const { return commandLine_; }
+    const std::string& commandLine() const override { return commandLine_; }
     DebugSink& sink() { return sink_; }
 
     // Window title (shown at once when a window exists) and close prompt.
-    void setTitle(const std::string& title, const std::string& closePrompt);
+    void setTitle(const std::string& title, const std::string& closePrompt) override;
     const std::string& title() const { return title_; }
     const std::string& closePrompt() const { return closePrompt_; }
 
     // The program window, created hidden on first use; shown by the caller.
     void showWindow(int width, int height);
     // Native identifier of the window (0 without one), for SystemProperty.
-    uint32_t windowId() const;
+    uint32_t windowId() const override;
     // True once a key went down since the last call.
     bool takeKeyHit();
 
@@ -113,15 +125,19 @@ public:
     void closeVideo();
     // 0 none, 1 windowed and scaled, 2 windowed, 3 full screen.
     int graphicsState() const { return graphicsState_; }
-    // Draws a canvas over the whole client area and shows it. Uploads the
-    // pixels only when the canvas's surface changed since its last upload.
-    void present(const gxCanvas& canvas);
+    // Draws a picture over the whole client area and shows it. Uploads the
+    // pixels only when the picture's stamp moved since its last upload; a
+    // newer copy elsewhere, when given, shows instead where it can.
+    void present(const gxPixelView& picture, gxNewerCopy* newer = nullptr);
     // Number of pixel uploads so far (each a whole buffer).
     uint64_t uploadCount() const;
-    // The display whose front buffer the pump repaints when it changes.
-    // Every change of display lets the input devices go.
-    void setDisplay(gxDisplay* display);
-    gxDisplay* display() const { return display_; }
+    // The screen whose front buffer the pump repaints when it changes (null:
+    // no graphics mode). Every change of screen lets the input devices go.
+    void setScreen(gxScreen* screen);
+    gxScreen* screen() const { return screen_; }
+    // Told of every frame the program shows (Flip); null: nobody.
+    void setFrameObserver(gxFrameObserver* observer) { frameObserver_ = observer; }
+    void frameShown();
     // Waits for the next vertical blank (60 Hz when the display cannot say).
     void waitVerticalBlank();
     // Gamma ramps of 256 entries each; false where the display has none.
@@ -178,7 +194,8 @@ private:
     DebugSink& sink_;
     std::string title_;
     std::string closePrompt_;
-    gxDisplay* display_ = nullptr;
+    gxScreen* screen_ = nullptr;
+    gxFrameObserver* frameObserver_ = nullptr;
     int graphicsState_ = 0;
     bool pointerVisible_ = true;
     bool suspended_ = false;
@@ -188,4 +205,11 @@ private:
     gxInputFilter* inputFilter_ = nullptr;
     bool directInput_ = false;
     uint64_t pumpCount_ = 0;
+};
+
+// Used when no sink is supplied: drops everything except serious messages,
+// which go to standard error and, where a display exists, to an "Error!" box.
+class SilentDebugSink : public DebugSink {
+public:
+    void onMessage(const char* text, bool serious) override;
 };

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "graphics/gxcanvas.h"
-#include "graphics/gxdisplay.h"
 #include "host/gxhost.h"
 
 namespace {
@@ -193,10 +191,9 @@ void gxInputSystem::onInputEvent(const gxInputEvent& e) {
     case T::MouseMove: setMousePosition(float(e.x), float(e.y)); break;
     case T::MouseMotion: {
         float x = mouse_.axes[kAxisX] + float(e.x), y = mouse_.axes[kAxisY] + float(e.y);
-        if (host_ && host_->display()) {
-            const gxCanvas* front = host_->display()->frontBuffer();
-            x = std::clamp(x, 0.0f, float(front->width() - 1));
-            y = std::clamp(y, 0.0f, float(front->height() - 1));
+        if (const gxScreen* screen = host_ ? host_->screen() : nullptr) {
+            x = std::clamp(x, 0.0f, float(screen->screenWidth() - 1));
+            y = std::clamp(y, 0.0f, float(screen->screenHeight() - 1));
         }
         setMousePosition(x, y);
         break;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "io/paths.h"
+#include "core/paths.h"
 #include "io/stream.h"
 #include "language/str.h"
 #include "core/runtime.h"

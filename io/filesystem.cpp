@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "io/file_stream.h"
-#include "io/paths.h"
+#include "core/paths.h"
 #include "language/str.h"
 #include "core/runtime.h"
 

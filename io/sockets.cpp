@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "host/gxhost.h"
-#include "io/paths.h"
+#include "core/paths.h"
 #include "io/stream.h"
 #include "language/str.h"
+#include "core/report.h"
 #include "core/runtime.h"
 
 namespace {
@@ -485,7 +485,7 @@ void CloseTCPServer(int32_t tcpServer) {
 
 int32_t AcceptTCPStream(int32_t tcpServer) {
     TcpServer& server = kvLookup<TcpServer>(tcpServer, "TCP Server does not exist");
-    if (gxHost* host = gxHost::current(); host && !host->idle()) kvQuietEnd();
+    kvIdleOrEnd();
     if (server.error) return 0;
     const int ready = waitReadable(server.fd, tcpAcceptTimeout);
     if (ready == 0) return 0;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/gxhost.h"
 #include "language/strings.h"
+#include "core/report.h"
 #include "core/runtime.h"
 
 namespace {
@@ -148,12 +148,12 @@ float _kvFPow(float a, float b) { return float(std::pow(double(a), double(b))); 
 }  // extern "C"
 
 void RuntimeStats() {
-    gxHost* host = gxHost::current();
-    if (!host) return;
+    kvReporter* reporter = kvReporterOrNull();
+    if (!reporter) return;
     const std::string lines[] = {
         "Active strings :" + std::to_string(kvActiveStrings()),
         "Active objects :" + std::to_string(kvActiveObjects()),
         "Unreleased objs:" + std::to_string(kvUnreleasedObjects()),
     };
-    for (const std::string& line : lines) host->log(line.c_str());
+    for (const std::string& line : lines) reporter->log(line.c_str());
 }

@@ -6,6 +6,7 @@
 #include "language/arrays.h"
 #include "language/objects.h"
 #include "language/strings.h"
+#include "language/timers.h"
 #include "core/handles.h"
 
 namespace {
@@ -77,4 +78,7 @@ bool languageCreate() {
     return true;
 }
 
-void languageDestroy() { kvStringsShutdown(); }
+void languageDestroy() {
+    freeAllTimers();
+    kvStringsShutdown();
+}

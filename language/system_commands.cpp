@@ -1,5 +1,5 @@
 // language/system_commands.cpp: the core system group. Process basics go to
-// the runtime layer (graphics/gxhost.h); ExecFile starts programs with an
+// the runtime layer (core/report.h); ExecFile starts programs with an
 // argument vector, never through a shell.
 #include "language/system_commands.h"
 
@@ -15,12 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/gxhost.h"
-#include "io/paths.h"
+#include "core/paths.h"
 #include "language/str.h"
 #include "language/timers.h"
 #include "core/clock.h"
-#include "startup/command_line.h"
+#include "core/report.h"
 #include "core/runtime.h"
 
 extern char** environ;
@@ -47,11 +46,6 @@ const kvCommand kSystemCommands[] = {
     {"_kvDebugEnter", fn(_kvDebugEnter)},
     {"_kvDebugLeave", fn(_kvDebugLeave)},
 };
-
-void idleOrEnd() {
-    gxHost* host = gxHost::current();
-    if (host && !host->idle()) kvQuietEnd();
-}
 
 std::string_view trimSpaces(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -113,15 +107,13 @@ std::span<const kvCommand> systemCommands() { return kSystemCommands; }
 void End() { kvQuietEnd(); }
 
 void Stop() {
-    gxHost* host = gxHost::current();
-    if (!host) return;
-    host->suspend();
-    if (!host->idle()) kvQuietEnd();
+    kvReporter* reporter = kvReporterOrNull();
+    if (reporter && !reporter->stop()) kvQuietEnd();
 }
 
 void AppTitle(StringRecord* title, StringRecord* closePrompt) {
     Str t(title), p(closePrompt);
-    if (gxHost* host = gxHost::current()) host->setTitle(t.str(), p.str());
+    if (kvReporter* reporter = kvReporterOrNull()) reporter->setTitle(t.str(), p.str());
 }
 
 void RuntimeError(StringRecord* message) {
@@ -163,18 +155,17 @@ void ExecFile(StringRecord* command) {
         args = {"xdg-open", file};
     }
     spawnDetached(args);
-    idleOrEnd();
+    kvIdleOrEnd();
 }
 
 void Delay(int32_t millisecs) {
     if (kvClockDelay(millisecs)) {
-        idleOrEnd();
+        kvIdleOrEnd();
         return;
     }
     const int64_t end = int64_t(MilliSecs()) + millisecs;
     for (;;) {
-        gxHost* host = gxHost::current();
-        if (host && !host->idle()) kvQuietEnd();
+        kvIdleOrEnd();
         const int64_t remaining = end - int64_t(MilliSecs());
         if (remaining <= 0) return;
         kvClockSleep(int32_t(remaining < 100 ? remaining : 100));
@@ -184,8 +175,8 @@ void Delay(int32_t millisecs) {
 int32_t MilliSecs() { return kvClockMilliSecs(); }
 
 StringRecord* CommandLine() {
-    gxHost* host = gxHost::current();
-    return kvNewString(host ? host->commandLine() : std::string());
+    kvReporter* reporter = kvReporterOrNull();
+    return kvNewString(reporter ? reporter->commandLine() : std::string());
 }
 
 StringRecord* SystemProperty(StringRecord* property) {
@@ -200,8 +191,8 @@ StringRecord* SystemProperty(StringRecord* property) {
     } else if (name == "appdir") {
         value = appDir();
     } else if (name == "apphwnd") {
-        gxHost* host = gxHost::current();
-        value = std::to_string(host ? host->windowId() : 0);
+        kvReporter* reporter = kvReporterOrNull();
+        value = std::to_string(reporter ? reporter->windowId() : 0);
     } else if (name == "apphinstance") {
         value = std::to_string(getpid());
     } else if (name == "windowsdir") {
@@ -243,24 +234,24 @@ void FreeTimer(int32_t timer) { kvFreeTimer(timer); }
 
 void DebugLog(StringRecord* text) {
     const Str t(text);
-    if (gxHost* host = gxHost::current()) host->log(t.str().c_str());
+    kvLog(t.str().c_str());
 }
 
 extern "C" {
 
 void _kvDebugStmt(intptr_t position, intptr_t file) {
-    gxHost* host = gxHost::current();
-    if (!host) return;
-    host->statement(position, file);
-    if (!host->idle()) kvQuietEnd();
+    kvReporter* reporter = kvReporterOrNull();
+    if (!reporter) return;
+    reporter->statement(position, file);
+    if (!reporter->idle()) kvQuietEnd();
 }
 
 void _kvDebugEnter(intptr_t frame, intptr_t environment, intptr_t function) {
-    if (gxHost* host = gxHost::current()) host->enter(frame, environment, function);
+    if (kvReporter* reporter = kvReporterOrNull()) reporter->enter(frame, environment, function);
 }
 
 void _kvDebugLeave() {
-    if (gxHost* host = gxHost::current()) host->leave();
+    if (kvReporter* reporter = kvReporterOrNull()) reporter->leave();
 }
 
 }  // extern "C"

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/gxhost.h"
 #include "core/clock.h"
 #include "core/handles.h"
+#include "core/report.h"
 #include "core/runtime.h"
 
 namespace {
@@ -88,8 +88,7 @@ int32_t kvWaitTimer(int32_t handle) {
             std::unique_lock lock(t.mutex);
             while (!t.tick.wait_for(lock, std::chrono::milliseconds(1000), [&t] { return t.signalled; })) {
                 lock.unlock();
-                gxHost* host = gxHost::current();
-                if (host && !host->idle()) kvQuietEnd();
+                kvIdleOrEnd();
                 lock.lock();
             }
             t.signalled = false;
@@ -99,8 +98,7 @@ int32_t kvWaitTimer(int32_t handle) {
         t.seen = now;
         return ticks;
     });
-    gxHost* host = gxHost::current();
-    if (host && !host->idle()) kvQuietEnd();
+    kvIdleOrEnd();
     return count;
 }
 

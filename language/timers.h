@@ -8,5 +8,5 @@
 int32_t kvCreateTimer(int32_t hertz);
 int32_t kvWaitTimer(int32_t timer);
 void kvFreeTimer(int32_t timer);
-// Stops and frees every live timer (when the runtime layer closes).
+// Stops and frees every live timer (when the language module goes).
 void freeAllTimers();

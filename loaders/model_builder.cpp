@@ -16,7 +16,7 @@
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/scene/scene_object.h"
 #include "engine3d/texture/textures.h"
-#include "io/paths.h"
+#include "core/paths.h"
 
 namespace kvload {
 namespace {

@@ -77,9 +77,3 @@ bool writeBundle(const std::string& runtime, const std::vector<uint8_t>& image, 
     chmod(out.c_str(), 0755);
     return true;
 }
-
-std::string kvExecutablePath() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, size_t(n)) : std::string();
-}

@@ -23,6 +23,3 @@ inline constexpr char kBundleMagic[9] = "KVIMAGE1";
 std::optional<std::vector<uint8_t>> readBundledImage(const std::string& executable);
 bool writeBundle(const std::string& runtime, const std::vector<uint8_t>& image, const std::string& out);
 std::optional<std::vector<uint8_t>> readFileBytes(const std::string& path);
-
-// The absolute path of the running executable ("" if it cannot be read).
-std::string kvExecutablePath();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/gxhost.h"
+#include "core/paths.h"
 #include "startup/command_line.h"
 #include "startup/lifecycle.h"
 #include "startup/linker.h"

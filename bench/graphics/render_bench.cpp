@@ -11,7 +11,7 @@
 #include "graphics/graphics.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "host/gxhost.h"
+#include "graphics/graphics_state.h"
 #include "graphics/gxrenderdevice.h"
 #include "graphics/text.h"
 #include "language/str.h"
@@ -126,7 +126,7 @@ void runAll() {
     Graphics3D(800, 600, 0, 2);
     gxRenderDevice& d = *gxCurrentRenderDevice();
     grid = makeGrid(d);
-    gxDisplay& display = *gxHost::current()->display();
+    gxDisplay& display = *currentDisplay();
     gxCanvas* t1 = display.createCanvas(64, 64, kCanvasTexture | kCanvasTexColor | kCanvasTexMipmap);
     gxCanvas* t2 = display.createCanvas(64, 64, kCanvasTexture | kCanvasTexColor);
     brush.red = 0.8f, brush.green = 0.7f, brush.blue = 0.6f, brush.shininess = 0.3f;

@@ -15,7 +15,7 @@
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/texture/textures.h"
 #include "engine3d/world.h"
-#include "io/paths.h"
+#include "core/paths.h"
 #include "language/str.h"
 #include "core/runtime.h"
 

@@ -20,7 +20,7 @@
 #include "engine3d/world.h"
 #include "graphics/graphics.h"
 #include "graphics/gxdisplay.h"
-#include "host/gxhost.h"
+#include "graphics/graphics_state.h"
 #include "core/runtime.h"
 
 namespace {
@@ -308,13 +308,12 @@ bool viewBoxVisible(const Transform& w, const Vector3& lo, const Vector3& hi) {
 
 CameraEntity* CameraEntity::create(Entity* parent) {
     CameraEntity* c = new CameraEntity;
-    if (gxHost* host = gxHost::current())
-        if (gxDisplay* display = host->display())
-            if (gxCanvas* buffer = display->findCanvas(GraphicsBuffer())) {
-                const gxRect& r = buffer->viewport();
-                c->viewportX = r.x0, c->viewportY = r.y0;
-                c->viewportWidth = r.x1 - r.x0, c->viewportHeight = r.y1 - r.y0;
-            }
+    if (gxDisplay* display = currentDisplay())
+        if (gxCanvas* buffer = display->findCanvas(GraphicsBuffer())) {
+            const gxRect& r = buffer->viewport();
+            c->viewportX = r.x0, c->viewportY = r.y0;
+            c->viewportWidth = r.x1 - r.x0, c->viewportHeight = r.y1 - r.y0;
+        }
     c->setParent(parent);
     c->insert();
     return c;

@@ -12,8 +12,8 @@
 #include "engine3d/world.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "host/gxhost.h"
-#include "io/paths.h"
+#include "graphics/graphics_state.h"
+#include "core/paths.h"
 #include "language/str.h"
 #include "core/runtime.h"
 
@@ -70,10 +70,7 @@ int activeTextures = 0;
 
 const std::string kNoName;
 
-gxDisplay* display() {
-    gxHost* host = gxHost::current();
-    return host ? host->display() : nullptr;
-}
+gxDisplay* display() { return currentDisplay(); }
 
 gxCanvas* canvasOf(int32_t handle) {
     gxDisplay* d = display();

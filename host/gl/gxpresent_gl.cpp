@@ -9,7 +9,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "graphics/gxcanvas.h"
 
 struct gxGlPresenter::Cache {
     struct Entry {
@@ -42,17 +41,16 @@ void layoutToGl(gxPixelLayout layout, GLenum& format, GLenum& type) {
 
 }  // namespace
 
-void gxGlPresenter::draw(const gxCanvas& canvas, int viewWidth, int viewHeight) {
-    const gxSurface& surface = canvas.surface();
+void gxGlPresenter::draw(const gxPixelView& picture, int viewWidth, int viewHeight) {
     // Forget textures of surfaces that are gone: keep at most a few.
-    if (cache_->bySurface.size() > 4 && !cache_->bySurface.count(surface.id)) reset();
-    Cache::Entry& e = cache_->bySurface[surface.id];
-    const int w = canvas.width(), h = canvas.height();
+    if (cache_->bySurface.size() > 4 && !cache_->bySurface.count(picture.id)) reset();
+    Cache::Entry& e = cache_->bySurface[picture.id];
+    const int w = picture.width, h = picture.height;
     if (!e.texture) glGenTextures(1, &e.texture);
     glBindTexture(GL_TEXTURE_2D, e.texture);
-    if (e.stamp != surface.stamp() || e.width != w || e.height != h) {
+    if (e.stamp != picture.stamp || e.width != w || e.height != h) {
         GLenum format, type;
-        layoutToGl(canvas.format().layout, format, type);
+        layoutToGl(picture.layout, format, type);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -60,10 +58,10 @@ void gxGlPresenter::draw(const gxCanvas& canvas, int viewWidth, int viewHeight) 
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         if (e.width != w || e.height != h)
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, w, h, 0, format, type, canvas.pixels());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, w, h, 0, format, type, picture.pixels);
         else
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, format, type, canvas.pixels());
-        e.stamp = surface.stamp(), e.width = w, e.height = h;
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, format, type, picture.pixels);
+        e.stamp = picture.stamp, e.width = w, e.height = h;
         ++uploads_;
     }
     glViewport(0, 0, viewWidth, viewHeight);

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <memory>
 
-class gxCanvas;
+#include "host/gxscreen.h"
 
 class gxGlPresenter {
 public:
     gxGlPresenter();
     ~gxGlPresenter();
-    // Draws the canvas stretched over a viewport of width x height pixels.
-    void draw(const gxCanvas& canvas, int viewWidth, int viewHeight);
+    // Draws the picture stretched over a viewport of width x height pixels.
+    void draw(const gxPixelView& picture, int viewWidth, int viewHeight);
     // Drops every texture (the context is about to go).
     void reset();
     uint64_t uploads() const { return uploads_; }

@@ -19,8 +19,6 @@
 #include <thread>
 
 #include "host/gl/gxpresent_gl.h"
-#include "graphics/gxcanvas.h"
-#include "graphics/gxdisplay.h"
 #include "host/input_event.h"
 #include "host/sdl/input_sdl.h"
 #include "core/clock.h"
@@ -168,8 +166,7 @@ void gxHost::pump(int waitMs) {
     pointer.graphicsState = graphicsState_;
     pointer.relative = platform_->captured;
     if (platform_->window) SDL_GetWindowSize(platform_->window, &pointer.windowW, &pointer.windowH);
-    if (display_ && display_->frontBuffer())
-        pointer.graphicsW = display_->frontBuffer()->width(), pointer.graphicsH = display_->frontBuffer()->height();
+    if (screen_) pointer.graphicsW = screen_->screenWidth(), pointer.graphicsH = screen_->screenHeight();
     SDL_Event ev;
     bool got = waitMs > 0 ? SDL_WaitEventTimeout(&ev, waitMs) != 0 : SDL_PollEvent(&ev) != 0;
     while (got) {
@@ -211,7 +208,7 @@ void gxHost::pump(int waitMs) {
                 break;
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SIZE_CHANGED:
-                if (display_ && graphicsState_ != 0 && !suspended_) display_->repaint();
+                if (screen_ && graphicsState_ != 0 && !suspended_) screen_->repaint();
                 break;
             default:
                 break;
@@ -229,7 +226,7 @@ void gxHost::pump(int waitMs) {
     // Only a full-screen window regaining focus resumes; otherwise (and
     // without a display server, where focus never returns) nothing could.
     if (suspended_ && (graphicsState_ != 3 || platform_->offscreen)) resume();
-    if (display_ && graphicsState_ != 0 && graphicsState_ != 3 && !suspended_) display_->timerRepaint();
+    if (screen_ && graphicsState_ != 0 && graphicsState_ != 3 && !suspended_) screen_->timerRepaint();
 }
 
 // A full-screen program with EnableDirectInput set holds the pointer and reads raw
@@ -259,10 +256,9 @@ void gxHost::moveMouse(int x, int y) {
     SDL_GetWindowSize(p.window, &ww, &wh);
     int64_t wx = x, wy = y;
     // Graphics pixels back to window pixels where the buffer is stretched.
-    if ((graphicsState_ == 1 || graphicsState_ == 3) && display_ && display_->frontBuffer()) {
-        const gxCanvas& front = *display_->frontBuffer();
-        wx = wx * ww / front.width();
-        wy = wy * wh / front.height();
+    if ((graphicsState_ == 1 || graphicsState_ == 3) && screen_) {
+        wx = wx * ww / screen_->screenWidth();
+        wy = wy * wh / screen_->screenHeight();
     }
     SDL_WarpMouseInWindow(p.window, int(wx), int(wy));
 }
@@ -380,7 +376,7 @@ void gxHost::closeVideo() {
     graphicsState_ = 0;
 }
 
-void gxHost::present(const gxCanvas& canvas) {
+void gxHost::present(const gxPixelView& picture, gxNewerCopy* newer) {
     Platform& p = *platform_;
     if (!p.window || graphicsState_ == 0) return;
     int vw = 0, vh = 0;
@@ -388,23 +384,21 @@ void gxHost::present(const gxCanvas& canvas) {
         SDL_GL_MakeCurrent(p.window, p.gl);
         SDL_GL_GetDrawableSize(p.window, &vw, &vh);
         // A buffer the 3D device drew into last shows straight from there.
-        gxCanvasSync* sync = canvas.surface().sync;
-        if (!sync || !sync->present(canvas, vw, vh)) p.presenter->draw(canvas, vw, vh);
+        if (!newer || !newer->present(vw, vh)) p.presenter->draw(picture, vw, vh);
         SDL_GL_SwapWindow(p.window);
         return;
     }
-    const gxSurface& s = canvas.surface();
-    if (p.shownSurface == s.id && p.shownStamp == s.stamp()) return;
+    if (p.shownSurface == picture.id && p.shownStamp == picture.stamp) return;
     SDL_Surface* target = SDL_GetWindowSurface(p.window);
     if (!target) return;
-    const gxPixelFormat& f = canvas.format();
-    SDL_Surface* src = SDL_CreateRGBSurfaceFrom(const_cast<uint8_t*>(canvas.pixels()), canvas.width(),
-                                                canvas.height(), f.depth, canvas.pitch(), f.rmask, f.gmask, f.bmask, 0);
+    SDL_Surface* src = SDL_CreateRGBSurfaceFrom(const_cast<uint8_t*>(picture.pixels), picture.width, picture.height,
+                                                picture.depth, picture.pitch, picture.rmask, picture.gmask,
+                                                picture.bmask, 0);
     if (!src) return;
     SDL_BlitScaled(src, nullptr, target, nullptr);
     SDL_FreeSurface(src);
     SDL_UpdateWindowSurface(p.window);
-    p.shownSurface = s.id, p.shownStamp = s.stamp();
+    p.shownSurface = picture.id, p.shownStamp = picture.stamp;
     ++p.softwareUploads;
 }
 

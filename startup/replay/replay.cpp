@@ -23,7 +23,9 @@
 #include <memory>
 #include <mutex>
 
+#include "graphics/graphics_state.h"
 #include "graphics/gxcanvas.h"
+#include "graphics/gxdisplay.h"
 #include "host/gxhost.h"
 #include "host/input_event.h"
 #include "core/clock.h"
@@ -314,7 +316,7 @@ std::optional<std::string> checkCaptureFolder(const std::string& dir) {
 
 // --- the run ---------------------------------------------------------------------
 
-class Run final : public gxInputFilter {
+class Run final : public gxInputFilter, public gxFrameObserver, public kvClockTap {
 public:
     kvRunOptions options;
     std::unique_ptr<Replay> replay;
@@ -402,6 +404,16 @@ public:
         }
         return false;
     }
+
+    // A Flip showed a frame: counts it, captures it, ends the run at the
+    // frame limit.
+    void onFrameShown(gxHost& h) override;
+
+    // The clock's tap: readings come from the replay and go to the recording.
+    bool replayReading(kvReading kind, int32_t* values, int count) override;
+    void recordReading(kvReading kind, const int32_t* values, int count) override;
+    bool replaying() const override { return active && replay != nullptr; }
+    int32_t seed() const override { return replaying() ? replay->seed : 0; }
 
     bool wantsCapture(uint32_t f) const {
         if (options.captureDir.empty()) return false;
@@ -509,6 +521,7 @@ int kvSetUpRun(std::vector<std::string>& args, const std::string& program) {
 std::optional<std::string> kvPrepareRun(const kvRunOptions& options) {
     if (run.recorder.file) std::fclose(run.recorder.file);
     run = {};
+    kvClockSetTap(nullptr);
     if (!options.any()) return std::nullopt;
     if (!options.recordPath.empty() && !options.replayPath.empty()) return "a run cannot be recorded and replayed at once";
     if (!options.replayPath.empty() && !options.inputScriptPath.empty())
@@ -547,6 +560,7 @@ std::optional<std::string> kvPrepareRun(const kvRunOptions& options) {
     run.replay = std::move(replay);
     run.script = std::move(script);
     run.active = true;
+    kvClockSetTap(&run);
     return std::nullopt;
 }
 
@@ -557,12 +571,14 @@ void kvRunBegin(gxHost& host) {
     kvClockSetVirtual(run.options.virtualStepUs);
     kvClockResetVirtual();
     run.nextScripted = 0;
+    host.setFrameObserver(&run);
     if (run.recording || run.replay || !run.script.empty()) host.setInputFilter(&run);
 }
 
 void kvRunEnd() {
     if (!run.active || !run.host) return;
     run.host->setInputFilter(nullptr);
+    run.host->setFrameObserver(nullptr);
     if (run.recording && !run.recorder.finish(run.frame, run.nextPass)) {
         std::fprintf(stderr, "korvo: cannot write the recording %s\n", run.options.recordPath.c_str());
         run.exitStatus = 3;
@@ -577,46 +593,49 @@ void kvRunEnd() {
     run.replay.reset();
     run.host = nullptr;
     run.active = false;
+    kvClockSetTap(nullptr);
 }
 
-void kvRunFrame(gxCanvas& shown) {
-    kvClockFrame();
-    if (!run.active) return;
-    ++run.frame;
-    run.nextPass = 0;
-    if (run.wantsCapture(run.frame)) {
+void Run::onFrameShown(gxHost& h) {
+    if (!active) return;
+    ++frame;
+    nextPass = 0;
+    gxDisplay* display = currentDisplay();
+    if (wantsCapture(frame) && display) {
         char name[32];
-        std::snprintf(name, sizeof name, "/frame_%06u.png", run.frame);
-        if (!savePng(shown, run.options.captureDir + name) && !run.captureFailed) {
-            run.captureFailed = true;
-            run.exitStatus = 3;
-            std::fprintf(stderr, "korvo: cannot save frame %u into %s\n", run.frame, run.options.captureDir.c_str());
+        std::snprintf(name, sizeof name, "/frame_%06u.png", frame);
+        if (!savePng(*display->frontBuffer(), options.captureDir + name) && !captureFailed) {
+            captureFailed = true;
+            exitStatus = 3;
+            std::fprintf(stderr, "korvo: cannot save frame %u into %s\n", frame, options.captureDir.c_str());
         }
     }
-    if (run.options.frameLimit && run.frame >= run.options.frameLimit && run.host) run.host->requestEnd();
+    if (options.frameLimit && frame >= options.frameLimit) h.requestEnd();
 }
 
 int kvRunExitStatus() { return run.exitStatus; }
 
 uint32_t kvRunFrames() { return run.frame; }
 
-bool kvReplaying() { return run.active && run.replay != nullptr; }
+bool kvReplaying() { return run.replaying(); }
 
-bool kvReplayReading(kvReading kind, int32_t* values, int count) {
-    if (!run.active || !run.replay || run.replay->readingsOff) return false;
-    Replay& r = *run.replay;
+// A replayed reading is checked against the kind and frame asked for; a
+// mismatch is reported once and ends replaying readings (false from then on).
+bool Run::replayReading(kvReading kind, int32_t* values, int count) {
+    if (!active || !replay || replay->readingsOff) return false;
+    Replay& r = *replay;
     if (r.nextReading >= r.readings.size()) {
-        run.mismatch(std::string("the program reads ") + nameOf(kind) + " more often than during the recording");
+        mismatch(std::string("the program reads ") + nameOf(kind) + " more often than during the recording");
         return false;
     }
     const Reading& rd = r.readings[r.nextReading];
     if (rd.kind != kind) {
-        run.mismatch(std::string("the program reads ") + nameOf(kind) + " where the recording read " + nameOf(rd.kind));
+        mismatch(std::string("the program reads ") + nameOf(kind) + " where the recording read " + nameOf(rd.kind));
         return false;
     }
-    if (rd.frame != run.frame) {
-        run.mismatch(std::string("the program reads ") + nameOf(kind) + " where the recording read it in frame " +
-                     std::to_string(rd.frame));
+    if (rd.frame != frame) {
+        mismatch(std::string("the program reads ") + nameOf(kind) + " where the recording read it in frame " +
+                 std::to_string(rd.frame));
         return false;
     }
     for (int i = 0; i < count && i < 6; ++i) values[i] = rd.values[i];
@@ -624,9 +643,7 @@ bool kvReplayReading(kvReading kind, int32_t* values, int count) {
     return true;
 }
 
-void kvRecordReading(kvReading kind, const int32_t* values, int count) {
-    if (!run.recording || !run.host) return;
-    run.recorder.reading(kind, run.frame, run.inPump ? run.pass : run.nextPass, values, count);
+void Run::recordReading(kvReading kind, const int32_t* values, int count) {
+    if (!recording || !host) return;
+    recorder.reading(kind, frame, inPump ? pass : nextPass, values, count);
 }
-
-int32_t kvReplaySeed() { return kvReplaying() ? run.replay->seed : 0; }

@@ -50,7 +50,6 @@
 #include <string>
 #include <vector>
 
-class gxCanvas;
 class gxHost;
 
 inline constexpr char kReplayMagic[9] = "KVREPLAY";
@@ -91,23 +90,10 @@ std::optional<std::string> kvPrepareRun(const kvRunOptions& options);
 // The run's lifecycle: Execute calls these around the program.
 void kvRunBegin(gxHost& host);
 void kvRunEnd();
-// A Flip showed `shown`: counts the frame, captures it, ends the run at the
-// frame limit.
-void kvRunFrame(gxCanvas& shown);
 // 0, or 3 after a replay that went another way than the recording or a
 // capture or recording that could not be written.
 int kvRunExitStatus();
 // Frames shown since the run began.
 uint32_t kvRunFrames();
-
-// --- for the clock (startup/clock.cpp) ------------------------------------------
-enum class kvReading : uint8_t { MilliSecs = 'M', TimerTicks = 'T', Calendar = 'C' };
+// True while a replay runs.
 bool kvReplaying();
-// During a replay: the next recorded reading (true), checked against the
-// kind and frame asked for; a mismatch is reported once and ends replaying
-// readings (false from then on).
-bool kvReplayReading(kvReading kind, int32_t* values, int count);
-// While recording: writes a reading.
-void kvRecordReading(kvReading kind, const int32_t* values, int count);
-// The recorded initial random state during a replay, else 0.
-int32_t kvReplaySeed();

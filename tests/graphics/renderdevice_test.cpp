@@ -14,6 +14,7 @@
 #include "graphics/graphics.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
+#include "graphics/graphics_state.h"
 #include "host/gxhost.h"
 #include "engine3d/render/device_commands.h"
 #include "graphics/gxrenderdevice.h"
@@ -25,7 +26,7 @@ namespace {
 constexpr int kSize = 64;
 
 gxRenderDevice& device() { return *gxCurrentRenderDevice(); }
-gxDisplay& display() { return *gxHost::current()->display(); }
+gxDisplay& display() { return *currentDisplay(); }
 
 // A square facing the camera, centred on the view axis at depth z, half the
 // view wide under the test projection; clockwise as seen (front facing)

@@ -1,7 +1,7 @@
 // Path resolution: both separators and case-blind folders and files.
 #include <sys/stat.h>
 
-#include "io/paths.h"
+#include "core/paths.h"
 #include "io_fixture.h"
 
 using Paths = ScratchDir;

@@ -10,7 +10,7 @@
 #include "graphics/graphics.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "host/gxhost.h"
+#include "graphics/graphics_state.h"
 #include "graphics/gxrenderdevice.h"
 #include "graphics_support.h"
 #include "language/str.h"
@@ -19,7 +19,7 @@ namespace {
 
 int32_t load(const char* name, int32_t flags = 1) { return LoadTexture(Str(picture(name)).release(), flags); }
 
-gxCanvas* canvas(int32_t buffer) { return gxHost::current()->display()->findCanvas(buffer); }
+gxCanvas* canvas(int32_t buffer) { return currentDisplay()->findCanvas(buffer); }
 
 uint32_t texel(int32_t texture, int x, int y, int frame = 0) {
     return uint32_t(ReadPixel(x, y, TextureBuffer(texture, frame))) & 0xFFFFFF;

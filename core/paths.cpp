@@ -1,5 +1,5 @@
-// io/paths.cpp: separator and case-blind path resolution over POSIX.
-#include "io/paths.h"
+// core/paths.cpp: separator and case-blind path resolution over POSIX.
+#include "core/paths.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -122,4 +122,10 @@ std::string kvDirectoryPart(std::string_view path) {
 std::string kvFilePart(std::string_view path) {
     const std::string full = kvFullPath(path);
     return full.substr(full.rfind('/') + 1);
+}
+
+std::string kvExecutablePath() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, size_t(n)) : std::string();
 }

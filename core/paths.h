@@ -1,4 +1,4 @@
-// io/paths.h: the one path resolver used by every command and loader that
+// core/paths.h: the one path resolver used by every command and loader that
 // opens, lists, tests or creates a path. Programs and data written for a
 // case-blind file system with backslashes ("Fonts\fontpos.txt") work
 // unchanged: both separators are accepted, and a component that does not
@@ -32,3 +32,6 @@ std::string kvFullPath(std::string_view path);
 std::string kvDirectoryPart(std::string_view path);
 // The file name after the last "/" of the full path; empty when there is none.
 std::string kvFilePart(std::string_view path);
+
+// The absolute path of the running executable ("" if it cannot be read).
+std::string kvExecutablePath();
