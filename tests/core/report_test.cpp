@@ -1,0 +1,125 @@
+// The error path and the clock as the layers below the host see them: what
+// reaches the installed reporter, and what the record/replay tap hands over.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/report.h"
+#include "core/runtime.h"
+
+namespace {
+
+class RecordingReporter final : public kvReporter {
+public:
+    std::vector<std::string> heard;
+    bool goOn = true;
+
+    void seriousError(const char* text) override { heard.push_back(std::string("error ") + text); }
+    void log(const char* text) override { heard.push_back(std::string("log ") + text); }
+    bool idle() override {
+        heard.push_back("idle");
+        return goOn;
+    }
+    void statement(intptr_t, intptr_t) override {}
+    void enter(intptr_t, intptr_t, intptr_t) override {}
+    void leave() override {}
+    bool stop() override { return goOn; }
+    void setTitle(const std::string&, const std::string&) override {}
+    const std::string& commandLine() const override { return line; }
+    uint32_t windowId() const override { return 0; }
+
+private:
+    std::string line;
+};
+
+// Installs a reporter for one test.
+struct Installed {
+    explicit Installed(kvReporter* r) { kvSetReporter(r); }
+    ~Installed() { kvSetReporter(nullptr); }
+};
+
+// What a call threw: "none", "quiet" or the message.
+template <class F>
+std::string thrown(F call) {
+    try {
+        call();
+    } catch (const kvEx& e) {
+        return e.message ? e.message : "quiet";
+    }
+    return "none";
+}
+
+}  // namespace
+
+TEST(Reporter, ErrorsAndEndsReachItOnlyWhileInstalled) {
+    RecordingReporter r;
+    {
+        Installed in(&r);
+        EXPECT_EQ(thrown([] { kvRuntimeError("Stream does not exist"); }), "Stream does not exist");
+        EXPECT_EQ(thrown([] { kvQuietEnd(); }), "quiet");
+        EXPECT_EQ(thrown([] { kvLog("hello"); }), "none");
+        EXPECT_EQ(thrown([] { kvIdleOrEnd(); }), "none");
+        r.goOn = false;  // the window was closed
+        EXPECT_EQ(thrown([] { kvIdleOrEnd(); }), "quiet");
+    }
+    EXPECT_EQ(r.heard, (std::vector<std::string>{"error Stream does not exist", "log hello", "idle", "idle"}));
+
+    // Outside a run: errors still throw, nothing is heard, idling goes on.
+    r.heard.clear();
+    EXPECT_EQ(kvReporterOrNull(), nullptr);
+    EXPECT_EQ(thrown([] { kvRuntimeError("Out of memory"); }), "Out of memory");
+    EXPECT_EQ(thrown([] { kvIdleOrEnd(); }), "none");
+    kvLog("dropped");
+    EXPECT_TRUE(r.heard.empty());
+}
+
+namespace {
+
+class ScriptedTap final : public kvClockTap {
+public:
+    std::vector<int32_t> replayed;  // MilliSecs readings still to hand back
+    std::vector<int32_t> recorded;
+    int32_t recordedSeed = 0;
+
+    bool replayReading(kvReading kind, int32_t* values, int count) override {
+        if (kind != kvReading::MilliSecs || replayed.empty()) return false;
+        values[0] = replayed.front();
+        replayed.erase(replayed.begin());
+        return true;
+    }
+    void recordReading(kvReading kind, const int32_t* values, int count) override {
+        if (kind == kvReading::MilliSecs) recorded.push_back(values[0]);
+    }
+    bool replaying() const override { return !replayed.empty(); }
+    int32_t seed() const override { return recordedSeed; }
+};
+
+}  // namespace
+
+TEST(ClockTap, ReplayedReadingsWinAndOwnReadingsAreRecorded) {
+    ScriptedTap tap;
+    tap.replayed = {1234, -5};
+    tap.recordedSeed = 77;
+    kvClockSetVirtual(1000);
+    kvClockResetVirtual();
+    kvClockSetTap(&tap);
+    EXPECT_TRUE(kvClockSkipsWaits());
+    EXPECT_EQ(kvClockInitialSeed(), 77);
+    EXPECT_EQ(kvClockMilliSecs(), 1234);
+    EXPECT_EQ(kvClockMilliSecs(), -5);
+    EXPECT_TRUE(tap.recorded.empty());  // replayed readings are not recorded again
+    // The replay is used up: the virtual clock reads (and moves by 1 ms per
+    // reading), and each reading goes to the tap.
+    EXPECT_EQ(kvClockMilliSecs(), 0);
+    EXPECT_EQ(kvClockMilliSecs(), 1);
+    EXPECT_EQ(tap.recorded, (std::vector<int32_t>{0, 1}));
+
+    kvClockSetTap(nullptr);
+    tap.recordedSeed = 0;
+    EXPECT_EQ(kvClockInitialSeed(), 4660);  // the default first random state
+    EXPECT_EQ(kvClockMilliSecs(), 2);
+    EXPECT_EQ(tap.recorded.size(), 2u);
+    kvClockSetVirtual(0);
+}
