@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "graphics/gl/gxgl_pixels.h"
 #include "graphics/gxcanvas.h"
 
 struct gxGlPresenter::Cache {
@@ -29,19 +30,6 @@ void gxGlPresenter::reset() {
     cache_->bySurface.clear();
 }
 
-namespace {
-
-void layoutToGl(gxPixelLayout layout, GLenum& format, GLenum& type) {
-    switch (layout) {
-    case gxPixelLayout::Rgb565: format = GL_RGB, type = GL_UNSIGNED_SHORT_5_6_5; break;
-    case gxPixelLayout::Rgb555: format = GL_BGRA, type = GL_UNSIGNED_SHORT_1_5_5_5_REV; break;
-    case gxPixelLayout::Rgb888: format = GL_BGR, type = GL_UNSIGNED_BYTE; break;
-    default: format = GL_BGRA, type = GL_UNSIGNED_BYTE; break;
-    }
-}
-
-}  // namespace
-
 void gxGlPresenter::draw(const gxCanvas& canvas, int viewWidth, int viewHeight) {
     const gxSurface& surface = canvas.surface();
     // Forget textures of surfaces that are gone: keep at most a few.
@@ -52,7 +40,7 @@ void gxGlPresenter::draw(const gxCanvas& canvas, int viewWidth, int viewHeight) 
     glBindTexture(GL_TEXTURE_2D, e.texture);
     if (e.stamp != surface.stamp() || e.width != w || e.height != h) {
         GLenum format, type;
-        layoutToGl(canvas.format().layout, format, type);
+        gxLayoutToGl(canvas.format().layout, format, type);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
