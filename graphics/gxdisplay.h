@@ -8,7 +8,7 @@
 // screen shows a buffer through an OpenGL texture, uploaded by the host only
 // when the buffer's surface has a modification stamp other than the one
 // uploaded last, so presenting an unchanged buffer costs no upload. The 3D
-// device layer (graphics/gl/gxrenderdevice_gl.cpp) draws a scene into an
+// device layer (graphics/gl/gxrenderdevice_gl.h) draws a scene into an
 // offscreen framebuffer whose colour texture stands for the buffer's
 // surface (one per surface: front and back in full screen), and is the
 // gxCanvasSync of both display buffers:

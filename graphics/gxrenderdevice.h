@@ -2,7 +2,7 @@
 // display: shadowed render states, brush state, texture stages, lights,
 // transforms, fog, depth modes, clears, scenes and mesh buffers. The
 // interface names no platform type; the OpenGL implementation lives in
-// graphics/gl/gxrenderdevice_gl.cpp.
+// graphics/gl/ (gxrenderdevice_gl.h says which of its files holds what).
 //
 // Coordinates are left-handed with +Y up and +Z forward. Matrices are 16
 // floats, row-major, for row vectors (a point p becomes p * M): rows 0-2 are

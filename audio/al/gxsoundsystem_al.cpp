@@ -1,276 +1,40 @@
-// audio/al/gxsoundsystem_al.cpp: gxSoundSystem over OpenAL Soft. Samples are
-// decoded whole by libsndfile into OpenAL buffers; music streams (libsndfile),
-// songs (libopenmpt for modules, FluidSynth with a General MIDI bank for
-// MIDI) and CD audio (libcdio digital extraction) are decoded piece by piece
-// by one feeder thread into queued buffers. Owns the device, the context,
-// every voice, buffer and decoder; the audio module owns the objects handed
-// out (samples, streams, songs) and frees them through this class.
+// audio/al/gxsoundsystem_al.cpp: gxSoundSystem over OpenAL Soft. Samples go
+// whole into OpenAL buffers; music streams, songs, CD audio and pushed frames
+// are fed piece by piece by one feeder thread into queued buffers. The
+// decoding is in audio/al/gxdecoders.h. Owns the device, the context, every
+// voice, buffer and decoder; the audio module owns the objects handed out
+// (samples, streams, songs) and frees them through this class.
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <AL/efx.h>
-#include <cdio/cdio.h>
-#include <cdio/logging.h>
-#include <fluidsynth.h>
-#include <libopenmpt/libopenmpt.h>
 #include <dlfcn.h>
-#include <sndfile.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <numbers>
 #include <thread>
 #include <vector>
 
+#include "audio/al/gxdecoders.h"
 #include "audio/gxsoundsystem.h"
 
 namespace {
 
-constexpr int kMixRate = 44100;
+using gxal::Feeder;
+using gxal::kMixRate;
+using gxal::PushFeeder;
+
 constexpr int kSlotBits = 13;  // a channel index is slot | generation << kSlotBits
 constexpr int kMaxVoices = 1 << kSlotBits;
 constexpr uint32_t kGenerationMask = (1u << (31 - kSlotBits)) - 1;
 constexpr int kStreamBuffers = 4;
-constexpr size_t kStreamFrames = 4096;               // per queued buffer, about 93 ms
-constexpr int64_t kMaxSampleValues = 64 << 20;      // 16-bit values a decoded sample may hold
-constexpr size_t kMaxSongFileBytes = 64u << 20;
-constexpr int kCdFramesPerSector = 588;             // 2352 bytes of 16-bit stereo
-
-// A source of 16-bit interleaved PCM for streamed voices.
-class Feeder {
-public:
-    virtual ~Feeder() = default;
-    virtual int channels() const = 0;  // 1 or 2
-    virtual int rate() const = 0;
-    // Up to `frames` frames into out; 0 once the end is reached.
-    virtual size_t read(int16_t* out, size_t frames) = 0;
-    virtual void rewind() = 0;
-    // True while a read that gave nothing means "not yet" rather than the
-    // end: the voice keeps its buffers idle and fills them later.
-    virtual bool waiting() const { return false; }
-};
-
-// Reduces interleaved frames of `from` channels to `to` (1 or 2) in place:
-// mono averages every channel, stereo keeps the first two.
-size_t reduceChannels(int16_t* data, size_t frames, int from, int to) {
-    if (from == to) return frames;
-    for (size_t f = 0; f < frames; ++f) {
-        const int16_t* in = data + f * from;
-        if (to == 1) {
-            int32_t sum = 0;
-            for (int c = 0; c < from; ++c) sum += in[c];
-            data[f] = int16_t(sum / from);
-        } else {
-            data[f * 2] = in[0];
-            data[f * 2 + 1] = in[from > 1 ? 1 : 0];
-        }
-    }
-    return frames;
-}
-
-bool plausible(const SF_INFO& info) {
-    return info.channels >= 1 && info.channels <= 64 && info.samplerate >= 1 && info.samplerate <= 384000;
-}
-
-class SndFeeder final : public Feeder {
-public:
-    static std::unique_ptr<SndFeeder> open(const std::string& path) {
-        SF_INFO info{};
-        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-        if (!file) return nullptr;
-        if (!plausible(info)) {
-            sf_close(file);
-            return nullptr;
-        }
-        return std::unique_ptr<SndFeeder>(new SndFeeder(file, info));
-    }
-    ~SndFeeder() override { sf_close(file_); }
-    int channels() const override { return std::min(info_.channels, 2); }
-    int rate() const override { return info_.samplerate; }
-    size_t read(int16_t* out, size_t frames) override {
-        if (info_.channels <= 2) return size_t(std::max<sf_count_t>(0, sf_readf_short(file_, out, frames)));
-        scratch_.resize(frames * info_.channels);
-        const sf_count_t got = std::max<sf_count_t>(0, sf_readf_short(file_, scratch_.data(), frames));
-        reduceChannels(scratch_.data(), size_t(got), info_.channels, 2);
-        std::memcpy(out, scratch_.data(), size_t(got) * 2 * sizeof(int16_t));
-        return size_t(got);
-    }
-    void rewind() override { sf_seek(file_, 0, SEEK_SET); }
-
-private:
-    SndFeeder(SNDFILE* file, const SF_INFO& info) : file_(file), info_(info) {}
-    SNDFILE* file_;
-    SF_INFO info_;
-    std::vector<int16_t> scratch_;
-};
-
-// Frames pushed by the producer, played in order. Runs under the sound
-// system's lock like every feeder. While the queue is empty before the end
-// the voice waits for more.
-class PushFeeder final : public Feeder {
-public:
-    PushFeeder(int channels, int rate) : channels_(channels), rate_(rate) {}
-    int channels() const override { return channels_; }
-    int rate() const override { return rate_; }
-    size_t read(int16_t* out, size_t frames) override {
-        if (queue_.size() <= head_) return 0;
-        const size_t have = (queue_.size() - head_) / channels_;
-        const size_t n = std::min(frames, have);
-        std::copy_n(queue_.data() + head_, n * channels_, out);
-        head_ += n * channels_;
-        if (head_ == queue_.size()) queue_.clear(), head_ = 0;
-        return n;
-    }
-    void rewind() override {}
-    bool waiting() const override { return !ended_; }
-    void push(const int16_t* frames, size_t count) { queue_.insert(queue_.end(), frames, frames + count * channels_); }
-    void end() { ended_ = true; }
-
-private:
-    int channels_, rate_;
-    std::vector<int16_t> queue_;
-    size_t head_ = 0;
-    bool ended_ = false;
-};
-
-class ModuleFeeder final : public Feeder {
-public:
-    static std::unique_ptr<ModuleFeeder> open(const std::vector<char>& data) {
-        openmpt_module* mod = openmpt_module_create_from_memory2(data.data(), data.size(), openmpt_log_func_silent,
-                                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        return mod ? std::unique_ptr<ModuleFeeder>(new ModuleFeeder(mod)) : nullptr;
-    }
-    ~ModuleFeeder() override { openmpt_module_destroy(mod_); }
-    int channels() const override { return 2; }
-    int rate() const override { return kMixRate; }
-    size_t read(int16_t* out, size_t frames) override {
-        return openmpt_module_read_interleaved_stereo(mod_, kMixRate, frames, out);
-    }
-    void rewind() override { openmpt_module_set_position_seconds(mod_, 0.0); }
-
-private:
-    explicit ModuleFeeder(openmpt_module* mod) : mod_(mod) {}
-    openmpt_module* mod_;
-};
-
-const char* const kSoundFonts[] = {
-    "/usr/share/sounds/sf2/TimGM6mb.sf2",
-    "/usr/share/sounds/sf2/default-GM.sf2",
-};
-
-// A MIDI file rendered by its own synthesizer; the player is driven by the
-// rendered sample count, so no timer thread runs.
-class MidiFeeder final : public Feeder {
-public:
-    static std::unique_ptr<MidiFeeder> open(std::vector<char> data) {
-        static std::once_flag quiet;
-        std::call_once(quiet, [] {
-            for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-                fluid_set_log_function(level, nullptr, nullptr);
-        });
-        std::unique_ptr<MidiFeeder> feeder(new MidiFeeder(std::move(data)));
-        fluid_settings_setnum(feeder->settings_, "synth.sample-rate", kMixRate);
-        fluid_settings_setstr(feeder->settings_, "player.timing-source", "sample");
-        fluid_settings_setint(feeder->settings_, "synth.lock-memory", 0);
-        // The synthesizer's own default gain leaves a General MIDI song far
-        // quieter than sampled music at the same volume.
-        fluid_settings_setnum(feeder->settings_, "synth.gain", 0.6);
-        feeder->synth_ = new_fluid_synth(feeder->settings_);
-        if (!feeder->synth_) return nullptr;
-        for (const char* font : kSoundFonts) {
-            if (fluid_synth_sfload(feeder->synth_, font, 1) != FLUID_FAILED) return feeder;
-        }
-        return nullptr;
-    }
-    ~MidiFeeder() override {
-        if (player_) delete_fluid_player(player_);
-        if (synth_) delete_fluid_synth(synth_);
-        delete_fluid_settings(settings_);
-    }
-    int channels() const override { return 2; }
-    int rate() const override { return kMixRate; }
-    size_t read(int16_t* out, size_t frames) override {
-        if (!player_ || fluid_player_get_status(player_) != FLUID_PLAYER_PLAYING) return 0;
-        fluid_synth_write_s16(synth_, int(frames), out, 0, 2, out, 1, 2);
-        return frames;
-    }
-    void rewind() override {
-        if (player_) {
-            fluid_player_stop(player_);
-            delete_fluid_player(player_);
-        }
-        fluid_synth_system_reset(synth_);
-        player_ = new_fluid_player(synth_);
-        if (!player_) return;
-        fluid_player_add_mem(player_, data_.data(), data_.size());
-        fluid_player_play(player_);
-    }
-
-private:
-    explicit MidiFeeder(std::vector<char> data) : data_(std::move(data)), settings_(new_fluid_settings()) {}
-    std::vector<char> data_;
-    fluid_settings_t* settings_;
-    fluid_synth_t* synth_ = nullptr;
-    fluid_player_t* player_ = nullptr;
-};
-
-// Audio sectors of a CD read digitally from `first` to `last`, from the
-// start again when looping.
-class CdFeeder final : public Feeder {
-public:
-    CdFeeder(CdIo_t* cdio, lsn_t first, lsn_t last, bool loop)
-        : cdio_(cdio), first_(first), last_(last), position_(first), loop_(loop) {}
-    int channels() const override { return 2; }
-    int rate() const override { return kMixRate; }
-    size_t read(int16_t* out, size_t frames) override {
-        if (position_ > last_) {
-            if (!loop_) return 0;
-            position_ = first_;
-        }
-        const lsn_t count = std::min<lsn_t>(lsn_t(frames / kCdFramesPerSector), last_ - position_ + 1);
-        if (count <= 0 || cdio_read_audio_sectors(cdio_, out, position_, count) != DRIVER_OP_SUCCESS) return 0;
-        position_ += count;
-        return size_t(count) * kCdFramesPerSector;  // little-endian samples, the host's order
-    }
-    void rewind() override { position_ = first_; }
-
-private:
-    CdIo_t* cdio_;
-    lsn_t first_, last_, position_;
-    bool loop_;
-};
-
-// Reads a whole file of at most `limit` bytes; empty when it cannot.
-std::vector<char> readFile(const std::string& path, size_t limit) {
-    std::vector<char> data;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return data;
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        if (data.size() + got > limit) {
-            data.clear();
-            break;
-        }
-        data.insert(data.end(), chunk, chunk + got);
-    }
-    std::fclose(f);
-    return data;
-}
-
-bool isMidi(const std::vector<char>& data) {
-    static const char kTrack[] = "MTrk";
-    return data.size() >= 22 && std::memcmp(data.data(), "MThd", 4) == 0 &&
-           std::search(data.begin(), data.end(), kTrack, kTrack + 4) != data.end();
-}
+constexpr size_t kStreamFrames = 4096;  // per queued buffer, about 93 ms
 
 ALenum formatOf(int channels) { return channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16; }
 
@@ -345,7 +109,6 @@ public:
             if (v.feeder) detach(v);
             if (v.source) alDeleteSources(1, &v.source);
         }
-        if (cdio_) cdio_destroy(cdio_);
         alcSetThreadContext(nullptr);
         alcDestroyContext(context_);
         alcCloseDevice(device_);
@@ -460,55 +223,36 @@ private:
     std::thread feederThread_;
     bool quit_ = false;
 
-    CdIo_t* cdio_ = nullptr;
-    bool cdProbed_ = false;
+    gxal::CdDrive cd_;
     int32_t cdMode_ = 1;
     int32_t cdVolume_ = 255;
     int32_t cdChannel_ = -1;
-    std::unique_ptr<CdFeeder> cdFeeder_;
+    std::unique_ptr<Feeder> cdFeeder_;
 };
 
 // --- samples
 
 gxSample* gxSoundSystemAL::loadSample(const std::string& path, bool positional) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return nullptr;
-    if (!plausible(info)) {
-        sf_close(file);
-        return nullptr;
-    }
-    const int outChannels = positional ? 1 : std::min(info.channels, 2);
-    std::vector<int16_t> pcm;
-    std::vector<int16_t> chunk(size_t(4096) * info.channels);
-    for (;;) {
-        const sf_count_t got = sf_readf_short(file, chunk.data(), 4096);
-        if (got <= 0) break;
-        if (int64_t(pcm.size()) + got * outChannels > kMaxSampleValues) {
-            sf_close(file);
-            return nullptr;
-        }
-        reduceChannels(chunk.data(), size_t(got), info.channels, outChannels);
-        pcm.insert(pcm.end(), chunk.begin(), chunk.begin() + got * outChannels);
-    }
-    sf_close(file);
+    const gxal::SamplePcm decoded = gxal::decodeSample(path, positional ? 1 : 2);
+    const std::vector<int16_t>& pcm = decoded.values;
     if (pcm.empty()) return nullptr;
+    const int outChannels = decoded.channels;
 
     auto lock = enter();
     auto sample = std::make_unique<gxSample>();
     alGetError();
     alGenBuffers(1, &sample->buffer);
     alBufferData(sample->buffer, formatOf(outChannels), pcm.data(), ALsizei(pcm.size() * sizeof(int16_t)),
-                 info.samplerate);
+                 decoded.rate);
     if (alGetError() != AL_NO_ERROR) {
         alDeleteBuffers(1, &sample->buffer);
         return nullptr;
     }
     sample->channels = outChannels;
-    sample->rate = info.samplerate;
-    sample->seconds = double(pcm.size() / size_t(outChannels)) / double(info.samplerate);
+    sample->rate = decoded.rate;
+    sample->seconds = double(pcm.size() / size_t(outChannels)) / double(decoded.rate);
     sample->positional = positional;
-    sample->defaults = {info.samplerate, 255, 127, 128};
+    sample->defaults = {decoded.rate, 255, 127, 128};
     return sample.release();
 }
 
@@ -817,7 +561,7 @@ void gxSoundSystemAL::service(Voice& v) {
 }
 
 gxMusicStream* gxSoundSystemAL::openStream(const std::string& path) {
-    auto feeder = SndFeeder::open(path);
+    auto feeder = gxal::openMusic(path);
     if (!feeder) return nullptr;
     auto stream = new gxMusicStream;
     stream->feeder = std::move(feeder);
@@ -876,11 +620,7 @@ void gxSoundSystemAL::closePushStream(gxPushStream* stream) {
 // --- songs
 
 gxSong* gxSoundSystemAL::loadSong(const std::string& path) {
-    std::vector<char> data = readFile(path, kMaxSongFileBytes);
-    if (data.empty()) return nullptr;
-    std::unique_ptr<Feeder> feeder;
-    if (isMidi(data)) feeder = MidiFeeder::open(std::move(data));
-    else feeder = ModuleFeeder::open(data);
+    std::unique_ptr<Feeder> feeder = gxal::openSong(path);
     if (!feeder) return nullptr;
     auto song = new gxSong;
     song->feeder = std::move(feeder);
@@ -915,25 +655,8 @@ void gxSoundSystemAL::cdPlay(int32_t track) {
     stopFeeder(cdChannel_, cdFeeder_.get());
     cdChannel_ = -1;
     cdFeeder_.reset();
-    if (!cdProbed_) {
-        cdProbed_ = true;
-        cdio_log_set_handler([](cdio_log_level_t, const char*) {});
-        cdio_ = cdio_open(nullptr, DRIVER_DEVICE);
-    }
-    if (!cdio_) return;
-    const track_t first = cdio_get_first_track_num(cdio_), count = cdio_get_num_tracks(cdio_);
-    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK) return;
-    if (track < first || track >= first + count) return;
-    if (cdio_get_track_format(cdio_, track_t(track)) != TRACK_FORMAT_AUDIO) return;
-    track_t lastTrack = track_t(track);
-    while (cdMode_ == 0 && lastTrack + 1 < first + count &&
-           cdio_get_track_format(cdio_, track_t(lastTrack + 1)) == TRACK_FORMAT_AUDIO)
-        ++lastTrack;
-    const lsn_t start = cdio_get_track_lsn(cdio_, track_t(track));
-    const lsn_t end = cdio_get_track_last_lsn(cdio_, lastTrack);
-    if (start == CDIO_INVALID_LSN || end == CDIO_INVALID_LSN || end < start) return;
-    cdFeeder_ = std::make_unique<CdFeeder>(cdio_, start, end, cdMode_ == 2);
-    cdChannel_ = startFeeder(*cdFeeder_, cdVolume_);
+    cdFeeder_ = cd_.open(track, cdMode_);
+    if (cdFeeder_) cdChannel_ = startFeeder(*cdFeeder_, cdVolume_);
 }
 
 void gxSoundSystemAL::cdStop() {

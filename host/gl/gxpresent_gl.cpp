@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "host/gl/gxgl_pixels.h"
 
 struct gxGlPresenter::Cache {
     struct Entry {
@@ -28,19 +29,6 @@ void gxGlPresenter::reset() {
     cache_->bySurface.clear();
 }
 
-namespace {
-
-void layoutToGl(gxPixelLayout layout, GLenum& format, GLenum& type) {
-    switch (layout) {
-    case gxPixelLayout::Rgb565: format = GL_RGB, type = GL_UNSIGNED_SHORT_5_6_5; break;
-    case gxPixelLayout::Rgb555: format = GL_BGRA, type = GL_UNSIGNED_SHORT_1_5_5_5_REV; break;
-    case gxPixelLayout::Rgb888: format = GL_BGR, type = GL_UNSIGNED_BYTE; break;
-    default: format = GL_BGRA, type = GL_UNSIGNED_BYTE; break;
-    }
-}
-
-}  // namespace
-
 void gxGlPresenter::draw(const gxPixelView& picture, int viewWidth, int viewHeight) {
     // Forget textures of surfaces that are gone: keep at most a few.
     if (cache_->bySurface.size() > 4 && !cache_->bySurface.count(picture.id)) reset();
@@ -50,7 +38,7 @@ void gxGlPresenter::draw(const gxPixelView& picture, int viewWidth, int viewHeig
     glBindTexture(GL_TEXTURE_2D, e.texture);
     if (e.stamp != picture.stamp || e.width != w || e.height != h) {
         GLenum format, type;
-        layoutToGl(picture.layout, format, type);
+        gxLayoutToGl(picture.layout, format, type);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
