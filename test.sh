@@ -8,6 +8,9 @@ tools/install_deps.sh
 export CCACHE_BASEDIR="$PWD"
 jobs=2
 
+# The layers stack: no include reaches up a layer or across to a sibling.
+python3 tools/include_graph.py
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 (cd build && xvfb-run -a ctest --output-on-failure -j "$jobs")

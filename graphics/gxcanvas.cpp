@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "graphics/gxdisplay.h"
-#include "host/gxhost.h"
+#include "core/report.h"
 
 // --- pixel formats -------------------------------------------------------------
 
@@ -608,7 +608,7 @@ void gxCanvas::updateMask(gxRect r) {
     const int words = maskRowWords();
     const int w0 = r.x0 / 32, w1 = (r.x1 + 31) / 32;
     if (size_t(r.y1) * words > mask_.size()) {
-        if (gxHost* host = gxHost::current()) host->seriousError("gxCanvas::updateBitMask dest out of range");
+        if (kvReporter* reporter = kvReporterOrNull()) reporter->seriousError("gxCanvas::updateBitMask dest out of range");
         return;
     }
     const int bpp = format_.bytesPerPixel;

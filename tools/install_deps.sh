@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  cmake ninja-build g++ ccache pkg-config binutils
+  cmake ninja-build g++ ccache pkg-config binutils python3
   libgtest-dev libgmock-dev libbenchmark-dev
   # platform layer
   libsdl2-dev libgl-dev libgl1-mesa-dri

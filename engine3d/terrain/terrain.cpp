@@ -7,7 +7,7 @@
 
 #include "engine3d/collision/collision.h"
 #include "engine3d/render/render.h"
-#include "host/gxhost.h"
+#include "core/report.h"
 #include "graphics/gxrenderdevice.h"
 
 namespace {
@@ -572,6 +572,6 @@ bool TerrainEntity::collide(const Vector3& start, const Vector3& direction, floa
         if (in1 && sweep.enters(3, t1, e1)) sweep.descend(3, t1);
     }
     if (sweep.degenerate)
-        if (gxHost* host = gxHost::current()) host->log("OUCH!");
+        kvLog("OUCH!");
     return sweep.hit;
 }
