@@ -110,6 +110,8 @@ void dorotarm(obstacle3d& o);
 void createcannonshot(obstacle3d& cannon);
 void deletecannonshot(cannonshot* shot);
 void deleteobstacle(obstacle3d* o);
+// Frees an obstacle's entity (never the camera pivot) and sets it to 0.
+void freeobstacleentity(int& entity);
 // An object is going away: obstacles it owns or carries go with it.
 void obstacleownergone(const object3d* object);
 void initswapspot(friend3d* f);
