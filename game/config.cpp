@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "game/game.h"
+#include "game/profiles.h"
 #include "io/filesystem.h"
 #include "io/paths.h"
 #include "io/streams.h"
