@@ -7,7 +7,10 @@
 #include "engine3d/kinds/kind_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
+#include "game/events.h"
+#include "game/friends.h"
 #include "game/game.h"
+#include "game/objects.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 

@@ -7,7 +7,9 @@
 #include "engine3d/collision/collision_commands.h"
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/scene/entity_commands.h"
+#include "game/friends.h"
 #include "game/game.h"
+#include "game/obstacles.h"
 #include "language/math_commands.h"
 
 namespace ptep {

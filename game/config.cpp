@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "game/game.h"
+#include "game/profiles.h"
 #include "io/filesystem.h"
 #include "core/paths.h"
 #include "io/streams.h"

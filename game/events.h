@@ -1,16 +1,21 @@
 // game/events.h: events (what a click, hover, key or stage end does), their
-// actions, and the pooled particle groups. Included from game/game.h.
+// actions, and the pooled particle groups.
 #pragma once
 
 #include <list>
 #include <string>
 #include <vector>
 
-#include "game/game.h"
-
 namespace ptep {
 
+struct object3d;
+struct objectstage;
+
 // ---------------------------------------------------------------- events
+void readevents();
+void doevents(int pausedonly);
+void deleteevents();
+
 enum eventtype : int { EVENT_CLICK = 0, EVENT_MOUSE_OVER = 1, EVENT_ON_STAGE_END = 2, EVENT_FIRE = 3,
                        EVENT_ESCAPE = 4, EVENT_KEY = 5 };
 
@@ -67,6 +72,10 @@ int levelavailable(int era, int number);
 int selectedprofilenumber();
 
 // ---------------------------------------------------------------- particles
+void initparticles();
+void doparticles();
+void doparticletweening(float tween);
+
 struct vector {
     float x = 0, y = 0, z = 0;
 };

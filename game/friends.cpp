@@ -13,7 +13,13 @@
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
+#include "game/events.h"
+#include "game/friends.h"
 #include "game/game.h"
+#include "game/hud.h"
+#include "game/objects.h"
+#include "game/obstacles.h"
+#include "game/profiles.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "io/filesystem.h"
@@ -488,43 +494,60 @@ void dofriend(friend3d& f) {
     f.lastspeed = f.speed;
 }
 
-void domove(friend3d& f) {
-    if (instats || f.templ) return;
-    const bool controlled = f.protagonist != 0;
+// ---------------------------------------------------------------- movement
+// One tick of a character's movement, in the order domove runs the steps.
 
-    if (!controlled && f.portal) {
-        if (f.onboard) {
-            PositionEntity(f.body, f.anchorx, f.anchory, f.anchorz, 1);
-        } else {
-            f.anchorx = EntityX(f.body, 1);
-            f.anchory = EntityY(f.body, 1);
-            f.anchorz = EntityZ(f.body, 1);
-        }
+namespace {
+
+// The input a tick steers with, on the ground plane.
+struct steering {
+    float x = 0, z = 0;
+};
+
+// A waiting character with a portal stays where it was put: on a board it
+// goes back to its anchor, elsewhere its place becomes the anchor.
+void holdonportal(friend3d& f) {
+    if (f.onboard) {
+        PositionEntity(f.body, f.anchorx, f.anchory, f.anchorz, 1);
+    } else {
+        f.anchorx = EntityX(f.body, 1);
+        f.anchory = EntityY(f.body, 1);
+        f.anchorz = EntityZ(f.body, 1);
     }
-    placebubble(f, EntityY(f.body, 1));
-    ++f.liveticks;
-    if (!controlled) {
-        f.x = EntityX(f.body, 1);
-        f.y = EntityY(f.body, 1);
-        f.z = EntityZ(f.body, 1);
-    }
+}
+
+void takebodyposition(friend3d& f) {
+    f.x = EntityX(f.body, 1);
+    f.y = EntityY(f.body, 1);
+    f.z = EntityZ(f.body, 1);
+}
+
+// A frozen character that got to z 200 and height 150 has reached the
+// cliffhanger: the heads-up display goes and every object hears it, once.
+// True then, and the character does not move.
+bool reachedcliffhanger(const friend3d& f) {
     if (f.freeze && f.z >= 200 && f.y >= 150) {
         if (!cliffhangered) {
             headsupon = 0;
             cliffhangered = 1;
             sendallstages("cliffhanger");
         }
-        return;
+        return true;
     }
+    return false;
+}
 
+void starttick(friend3d& f, bool controlled) {
     f.tickstartx = f.x;
     f.tickstarty = f.y;
     f.tickstartz = f.z;
     ++buzzerclock;
     if (controlled && f.arrow) dofriendpointer(f);
     HideEntity(f.body);
+}
 
-    // Rescue bubble: carry the character over its safe point.
+// Rescue bubble: carry the character up, then over its safe point.
+void carryinbubble(friend3d& f) {
     if (f.inbubble && EntityY(f.body, 1) >= f.safey + 10) {
         const float bx = EntityX(f.body, 1), bz = EntityZ(f.body, 1);
         const float ox = f.safex - bx, oz = f.safez - bz;
@@ -551,46 +574,49 @@ void domove(friend3d& f) {
     } else if (f.inbubble) {
         TranslateEntity(f.body, 0, 2, 0, 1);
     }
+}
 
-    // Falling with nothing below: a rescue bubble when one is left.
-    if (f.vy < -4 && !f.inbubble) {
-        const int below = LinePick(EntityX(f.body, 1), EntityY(f.body, 1) + 10, EntityZ(f.body, 1), 0, -1000, 0, 10);
-        const bool overnet = trainingnets && f.y > trainingmaxy;
-        if (!below && !overnet && f.bubblesused < 3 - sizeofdifficulty()) {
-            if (f.bubble) EntityAlpha(f.bubble, 0.8f);
-            ++f.bubblesused;
-            playwav(getwav("training_bubble_appear.ogg"));
-            bubblepuff(f, 20);
-            EntityType(f.body, 970);
-            f.inbubble = 1;
-        }
+// Falling with nothing below: a rescue bubble when one is left.
+void offerbubble(friend3d& f) {
+    const int below = LinePick(EntityX(f.body, 1), EntityY(f.body, 1) + 10, EntityZ(f.body, 1), 0, -1000, 0, 10);
+    const bool overnet = trainingnets && f.y > trainingmaxy;
+    if (!below && !overnet && f.bubblesused < 3 - sizeofdifficulty()) {
+        if (f.bubble) EntityAlpha(f.bubble, 0.8f);
+        ++f.bubblesused;
+        playwav(getwav("training_bubble_appear.ogg"));
+        bubblepuff(f, 20);
+        EntityType(f.body, 970);
+        f.inbubble = 1;
     }
+}
 
-    // Death below the world.
-    if (controlled && f.y < -800 && f.state != 18 && !f.inbubble) {
-        if (f.bubblesused == 0) {
-            f.inbubble = 1;
-            f.bubblesused = 1;
-            EntityType(f.body, 970);
-            if (f.bubble) EntityAlpha(f.bubble, 0.8f);
-        } else if (bonuslevel) {
-            f.vx = f.vy = f.vz = 0;
-            f.thrust = f.basethrust = f.gravity = f.decay = 0;
-            f.y = 799;
-            f.state = 18;
-            EntityAlpha(f.body, 0);
-            createstats("NO}BONUS!");
-            ++currentlevel;
-        } else if (currentplayerprofile && currentplayerprofile->lives > 1) {
-            --currentplayerprofile->lives;
-            newlevel = -1;
-        } else {
-            if (currentplayerprofile) currentplayerprofile->lives = 0;
-            dogameover();
-        }
+// The controlled character fell below the world: the first time a rescue
+// bubble, then the end of a bonus level, a life, or the game.
+void fellbelowworld(friend3d& f) {
+    if (f.bubblesused == 0) {
+        f.inbubble = 1;
+        f.bubblesused = 1;
+        EntityType(f.body, 970);
+        if (f.bubble) EntityAlpha(f.bubble, 0.8f);
+    } else if (bonuslevel) {
+        f.vx = f.vy = f.vz = 0;
+        f.thrust = f.basethrust = f.gravity = f.decay = 0;
+        f.y = 799;
+        f.state = 18;
+        EntityAlpha(f.body, 0);
+        createstats("NO}BONUS!");
+        ++currentlevel;
+    } else if (currentplayerprofile && currentplayerprofile->lives > 1) {
+        --currentplayerprofile->lives;
+        newlevel = -1;
+    } else {
+        if (currentplayerprofile) currentplayerprofile->lives = 0;
+        dogameover();
     }
+}
 
-    // Velocity from where the sweep left the body.
+// Velocity from where the sweep left the body.
+void velocityfromsweep(friend3d& f) {
     if (f.state != 15 && f.state != 18) {
         f.vx = EntityX(f.body, 1) - f.x;
         f.vz = EntityZ(f.body, 1) - f.z;
@@ -600,12 +626,12 @@ void domove(friend3d& f) {
             f.vz /= mrtollorunmultiplier;
         }
     }
-    if (controlled) dofriendtraining(f);
-    f.x = EntityX(f.body, 1);
-    f.y = EntityY(f.body, 1);
-    f.z = EntityZ(f.body, 1);
+}
 
-    // Input.
+// The keys or the pointer: weaker while sliding, none at the start of a life,
+// halved in mud and scaled down while stunned; the mud mark and one tick of
+// the stun are used up here.
+steering readsteering(friend3d& f, bool controlled) {
     float ix = 0, iz = 0;
     if (f.state != 15 && controlled && !introrunning()) {
         ix = getdeltax();
@@ -631,8 +657,11 @@ void domove(friend3d& f) {
         iz *= k;
         --f.stun;
     }
+    return {ix, iz};
+}
 
-    // Contacts and landing.
+// Contacts and landing.
+void countcontacts(friend3d& f, bool controlled) {
     const float oldvy = f.vy - f.gravity;
     if (f.contacts == 0) {
         f.contacts = float(CountCollisions(f.body));
@@ -643,22 +672,24 @@ void domove(friend3d& f) {
     } else {
         f.contacts = float(CountCollisions(f.body));
     }
+}
 
-    // A waiting character calls out when the controlled one comes near.
-    if (!controlled && !f.calledout) {
-        auto it = std::find_if(friends.begin(), friends.end(), [&](const friend3d& o) { return &o == &f; });
-        if (it != friends.end() && ++it != friends.end() && it->protagonist && std::fabs(it->x - f.x) < 100 &&
-            std::fabs(it->y - f.y) < 100 && std::fabs(it->z - f.z) < 100 && leveltime > 0) {
-            if (FileType(Str(sounddir + "overhere.ogg")) == 1) playwav(loadwav("overhere.ogg"));
-            f.calledout = 1;
-        }
+// A waiting character calls out when the controlled one (next in the list)
+// comes near.
+void calloutwhennear(friend3d& f) {
+    auto it = std::find_if(friends.begin(), friends.end(), [&](const friend3d& o) { return &o == &f; });
+    if (it != friends.end() && ++it != friends.end() && it->protagonist && std::fabs(it->x - f.x) < 100 &&
+        std::fabs(it->y - f.y) < 100 && std::fabs(it->z - f.z) < 100 && leveltime > 0) {
+        if (FileType(Str(sounddir + "overhere.ogg")) == 1) playwav(loadwav("overhere.ogg"));
+        f.calledout = 1;
     }
+}
 
-    f.wasonwarp = f.onwarp;
-    f.onwarp = 0;
-    f.airborne = checkcollisions(f, ix, iz);
-
-    // Jumping.
+// Fire jumps off the board stood on (twice as high on a jump boost, higher
+// for the characters that can jump in the air, a buzz for one that cannot
+// jump) or, for the characters that can, once more in the air. A jump boost
+// lasts one tick.
+void jumponfire(friend3d& f, bool controlled) {
     if (controlled && f.liveticks >= 55 && !introrunning() && !f.wasonwarp && f.state != 16 && f.state != 17 &&
         getfirehit()) {
         const bool airpress =
@@ -692,15 +723,22 @@ void domove(friend3d& f) {
         }
     }
     jumpboosted = 0;
+}
 
+// Speed, the input's length and heading, and the body turned to where it moves.
+void facemotion(friend3d& f, steering in, bool controlled) {
     const float oldspeed = f.speed;
     f.speed = std::sqrt(f.vx * f.vx + f.vz * f.vz);
     if (oldspeed <= 6 && f.speed > 6 && controlled) emitwav(f.speedsound, f.body);
-    f.inputlength = std::sqrt(ix * ix + iz * iz);
-    f.inputangle = datan2(iz, ix);
+    f.inputlength = std::sqrt(in.x * in.x + in.z * in.z);
+    f.inputangle = datan2(in.z, in.x);
     if (std::fabs(f.vx) >= 0.05f || std::fabs(f.vz) >= 0.05f) f.facing = datan2(f.vz, f.vx);
     RotateEntity(f.body, 0, f.facing + 180, 0, 1);
+}
 
+// The body is shown raised where it stands, then put at the target of the
+// next sweep.
+void placeforsweep(friend3d& f) {
     // Raise the body so that the next sweep starts above the ground.
     PositionEntity(f.body, f.x, f.y + f.drawheight, f.z, 1);
     ShowEntity(f.body);
@@ -718,16 +756,48 @@ void domove(friend3d& f) {
     // dofriendhackstart); a carried character collides with nothing, so the
     // bubble can go there now instead of trailing a tick behind.
     if (f.inbubble) placebubble(f, f.y);
+}
 
-    // Goal attraction.
-    if (controlled) {
-        for (friend3d& g : friends) {
-            if (g.protagonist || g.templ || toint(g.attraction) == 0) continue;
-            const float dx = g.x - f.x, dy = g.y - f.y, dz = g.z - f.z;
-            const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-            if (d > 0 && d < g.attraction) TranslateEntity(f.body, dx / d * 0.5f, dy / d * 0.5f, dz / d * 0.5f, 1);
-        }
+// Goal characters with an attraction radius pull the controlled one in.
+void pulltowardsgoal(friend3d& f) {
+    for (friend3d& g : friends) {
+        if (g.protagonist || g.templ || toint(g.attraction) == 0) continue;
+        const float dx = g.x - f.x, dy = g.y - f.y, dz = g.z - f.z;
+        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (d > 0 && d < g.attraction) TranslateEntity(f.body, dx / d * 0.5f, dy / d * 0.5f, dz / d * 0.5f, 1);
     }
+}
+
+}  // namespace
+
+void domove(friend3d& f) {
+    if (instats || f.templ) return;
+    const bool controlled = f.protagonist != 0;
+
+    if (!controlled && f.portal) holdonportal(f);
+    placebubble(f, EntityY(f.body, 1));
+    ++f.liveticks;
+    if (!controlled) takebodyposition(f);
+    if (reachedcliffhanger(f)) return;
+
+    starttick(f, controlled);
+    carryinbubble(f);
+    if (f.vy < -4 && !f.inbubble) offerbubble(f);
+    if (controlled && f.y < -800 && f.state != 18 && !f.inbubble) fellbelowworld(f);
+    velocityfromsweep(f);
+    if (controlled) dofriendtraining(f);
+    takebodyposition(f);
+
+    const steering in = readsteering(f, controlled);
+    countcontacts(f, controlled);
+    if (!controlled && !f.calledout) calloutwhennear(f);
+    f.wasonwarp = f.onwarp;
+    f.onwarp = 0;
+    f.airborne = checkcollisions(f, in.x, in.z);
+    jumponfire(f, controlled);
+    facemotion(f, in, controlled);
+    placeforsweep(f);
+    if (controlled) pulltowardsgoal(f);
 
     if (f.fade > 0) doshadow(f);
     if (!f.fallsaid && f.vy < -10 && f.y < -50) {

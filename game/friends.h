@@ -1,6 +1,5 @@
 // game/friends.h: the characters (the controlled one, templates, the goal
 // character), their input, movement and animation, and the camera rig.
-// Included from game.h.
 #pragma once
 
 #include <list>
@@ -142,5 +141,26 @@ int getfire();
 int getfirehit();
 void dopointer(object3d& o);
 float tendtowards(float value, float target, float step);
+
+// The level's characters: reading, one tick of all of them, removing them.
+void readfriend();
+void readfriends();
+void dofriends();
+void deletefriends(int all);  // all = 0 keeps the templates
+// Around the world capture: every body drawn at its tick height, then put back.
+void dofriendhackstart();
+void dofriendhackfinish();
+void deletesafetypoints();
+int controlledfriendexists();
+
+// The camera rig.
+void readcamera();
+void docamera();
+void deletecameramover();
+// The camera mover (the object whose entity is pivot1), null when none.
+object3d* cameramover();
+// The camera is on an introduction stage of the level (a fly-over before
+// play): the character and the level timer wait.
+bool introrunning();
 
 }  // namespace ptep

@@ -2,7 +2,9 @@
 // lower-case names of its functions, globals, custom types and arrays; they
 // live in namespace ptep so that names such as `time` and `load` cannot meet
 // the C library's. Runtime objects are held as handles (0 = none); the game's
-// own records are C++ objects owned by the list of their type.
+// own records are C++ objects owned by the list of their type. The families
+// with a header of their own (objects, friends, obstacles, events, hud,
+// profiles) declare their records and functions there.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "game/objects.h"
 
 namespace ptep {
 
@@ -323,64 +323,4 @@ int emitwav(int sound, int entity);
 void loopwav(int sound);
 void stopwavchannel(int channel);
 
-// ---------------------------------------------------------------- later parts (stubs until they land)
-// Stage objects.
-object3d* readobject(int boardcoords, int nested, int pickmode);
-void readboards();
-void readgameboards();
-void readgameobjects();
-void doobjects(int pausedonly);
-void deleteobjects();
-void terminateallobjects();
-void resetobjectstages();
-int objectwithmodelexists(const std::string& model);
-
-// Characters and camera.
 }  // namespace ptep
-#include "game/friends.h"  // IWYU pragma: export
-namespace ptep {
-void readfriend();
-void readfriends();
-void dofriends();
-void deletefriends(int all);  // all = 0 keeps the templates
-void dofriendhackstart();
-void dofriendhackfinish();
-void readcamera();
-void docamera();
-void deletecameramover();
-// The camera mover (the object whose entity is pivot1), null when none.
-object3d* cameramover();
-// The camera is on an introduction stage of the level (a fly-over before
-// play): the character and the level timer wait.
-bool introrunning();
-void deletesafetypoints();
-int controlledfriendexists();
-
-// Obstacles and game objects.
-void readobstacle();
-void doobstacles();
-void updatecannonshots();
-void deleteobstacles(int all);  // all = 0 keeps the templates
-void deletecannonshots();
-void updateswapspots();
-void swapspotcancel();
-void hideobstacleshadows();
-void addbonuses();
-
-// Menus, profiles, scores, HUD and texts.
-}  // namespace ptep
-#include "game/hud.h"       // IWYU pragma: export
-#include "game/obstacles.h"  // IWYU pragma: export
-#include "game/profiles.h"  // IWYU pragma: export
-namespace ptep {
-
-// Events and particles.
-void readevents();
-void doevents(int pausedonly);
-void deleteevents();
-void initparticles();
-void doparticles();
-void doparticletweening(float tween);
-
-}  // namespace ptep
-#include "game/events.h"  // IWYU pragma: export

@@ -3,7 +3,9 @@
 #include <cctype>
 
 #include "engine3d/mesh/mesh_commands.h"
+#include "game/friends.h"
 #include "game/game.h"
+#include "game/objects.h"
 #include "language/str.h"
 #include "language/system_commands.h"
 #include "core/runtime.h"

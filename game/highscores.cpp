@@ -5,7 +5,11 @@
 #include <cctype>
 
 #include "engine3d/scene/entity_commands.h"
+#include "game/events.h"
 #include "game/game.h"
+#include "game/hud.h"
+#include "game/objects.h"
+#include "game/profiles.h"
 #include "io/filesystem.h"
 #include "io/streams.h"
 #include "language/str.h"

@@ -8,6 +8,7 @@
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/texture/textures.h"
 #include "game/game.h"
+#include "game/profiles.h"
 #include "io/filesystem.h"
 #include "language/str.h"
 

@@ -3,6 +3,7 @@
 // the wanted tag changed, so a finished era track is followed by another.
 #include "audio/audio.h"
 #include "game/game.h"
+#include "game/objects.h"
 #include "language/math_commands.h"
 #include "language/str.h"
 

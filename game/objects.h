@@ -109,4 +109,15 @@ void addshowentity(int entity, float alpha, const std::string& name);
 object3d* getboard(int entity);
 void paintgameboardobject(object3d* object, int board);
 
+// Reading the level's objects, running them each tick and removing them.
+object3d* readobject(int boardcoords, int nested, int pickmode);
+void readboards();
+void readgameboards();
+void readgameobjects();
+void doobjects(int pausedonly);
+void deleteobjects();
+void terminateallobjects();
+void resetobjectstages();
+int objectwithmodelexists(const std::string& model);
+
 }  // namespace ptep

@@ -1,8 +1,7 @@
 // game/obstacles.h: obstacles (hearts and bonuses, bumpers, conveyor arrows,
 // fountains, warps, mud, jump boosts, rotating arms, catapults, swap spots,
 // character gates and tutorial strips), the catapults' shots, the swap-spot
-// menu and the game objects read from "gameobject" elements. Included from
-// game/game.h.
+// menu and the game objects read from "gameobject" elements.
 #pragma once
 
 #include <initializer_list>
@@ -97,22 +96,34 @@ extern int gsincounter;
 // Reads the current "obstacle" element; owner may be null. Null for an element
 // that makes no obstacle.
 obstacle3d* readobstacle(object3d* owner);
+void readobstacle();
 void copyobstacle(obstacle3d* to, const obstacle3d* from);
 obstacle3d* getobstaclebyname(const std::string& name);
 obstacle3d* getobstacle(int entity);
 // Turns an object read from a "gameobject" element into what its model names.
 void readgameobject(object3d* object, object3d* owner, float attraction, int tweak);
 void doobstacle(obstacle3d& o);
+void doobstacles();
 void dispatchobstacle(obstacle3d* o, friend3d* f);
+void hideobstacleshadows();
+// Turns some copied hearts into bonuses (extra life, double bubble, more time).
+void addbonuses();
 // Squared distance from the character to the obstacle.
 float calculateradiusdistance(const friend3d& f, const obstacle3d& o);
 void dorotarm(obstacle3d& o);
 void createcannonshot(obstacle3d& cannon);
+void updatecannonshots();
 void deletecannonshot(cannonshot* shot);
+void deletecannonshots();
 void deleteobstacle(obstacle3d* o);
+void deleteobstacles(int all);  // all = 0 keeps the templates
+// Frees an obstacle's entity (never the camera pivot) and sets it to 0.
+void freeobstacleentity(int& entity);
 // An object is going away: obstacles it owns or carries go with it.
 void obstacleownergone(const object3d* object);
 void initswapspot(friend3d* f);
+void updateswapspots();
+void swapspotcancel();
 void addbacking();
 void addswapspotitem(int slot, const std::string& picture, const std::string& name, int available);
 // A sprite showing a precached picture, 0 when it is not precached.

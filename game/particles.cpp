@@ -9,6 +9,7 @@
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/texture/textures.h"
+#include "game/events.h"
 #include "game/game.h"
 #include "language/str.h"
 

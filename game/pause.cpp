@@ -6,6 +6,7 @@
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
 #include "game/game.h"
+#include "game/hud.h"
 
 namespace ptep {
 

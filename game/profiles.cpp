@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "game/events.h"
 #include "game/game.h"
+#include "game/profiles.h"
 #include "io/filesystem.h"
 #include "io/streams.h"
 #include "language/str.h"

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "game/events.h"
 #include "game/game.h"
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/scene/entity_commands.h"
+#include "game/objects.h"
+#include "game/profiles.h"
 #include "language/str.h"
 #include "language/system_commands.h"
 

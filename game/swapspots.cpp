@@ -9,7 +9,13 @@
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
+#include "game/events.h"
+#include "game/friends.h"
 #include "game/game.h"
+#include "game/hud.h"
+#include "game/objects.h"
+#include "game/obstacles.h"
+#include "game/profiles.h"
 #include "language/str.h"
 
 namespace ptep {

@@ -11,6 +11,7 @@
 
 #include "bench_folder.h"
 #include "game/game.h"
+#include "game/objects.h"
 #include "graphics/graphics.h"
 #include "startup/lifecycle.h"
 

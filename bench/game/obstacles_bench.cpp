@@ -17,7 +17,11 @@
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
+#include "game/events.h"
+#include "game/friends.h"
 #include "game/game.h"
+#include "game/objects.h"
+#include "game/obstacles.h"
 #include "graphics/graphics.h"
 #include "startup/lifecycle.h"
 

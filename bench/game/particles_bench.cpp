@@ -3,7 +3,9 @@
 // 200 menu events polled in one tick.
 #include <benchmark/benchmark.h>
 
+#include "game/events.h"
 #include "game/game.h"
+#include "game/objects.h"
 #include "graphics/graphics.h"
 #include "startup/lifecycle.h"
 

@@ -2,6 +2,8 @@
 // run, and particle motion.
 #include <cmath>
 
+#include "game/events.h"
+#include "game/objects.h"
 #include "game_fixture.h"
 #include "engine3d/mesh/mesh_commands.h"
 #include "graphics/graphics.h"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "game/objects.h"
 #include "game_fixture.h"
 #include "audio/audio.h"
 #include "engine3d/scene/entity_commands.h"

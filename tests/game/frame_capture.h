@@ -8,7 +8,9 @@
 #include <string>
 
 #include "engine3d/render/world_render.h"
+#include "game/friends.h"
 #include "game/game.h"
+#include "game/obstacles.h"
 #include "graphics/graphics.h"
 #include "graphics/picture.h"
 #include "language/str.h"

@@ -1,6 +1,7 @@
 // Loading the game's files: globals elements, the time-period scan, level
 // sections with their timers, level skipping, and files that end before the
 // closing tag a reader waits for.
+#include "game/objects.h"
 #include "game_fixture.h"
 #include "graphics/graphics.h"
 #include "support/run_program.h"

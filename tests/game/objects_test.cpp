@@ -7,6 +7,8 @@
 #include "engine3d/collision/collision_commands.h"
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/scene/entity_commands.h"
+#include "game/friends.h"
+#include "game/objects.h"
 #include "game_fixture.h"
 #include "graphics/graphics.h"
 #include "support/run_program.h"

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <vector>
 
+#include "game/events.h"
+#include "game/objects.h"
+#include "game/profiles.h"
 #include "game_fixture.h"
 #include "input/gxinput.h"
 #include "input/input.h"

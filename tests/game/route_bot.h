@@ -14,6 +14,10 @@
 #include <sstream>
 
 #include "engine3d/scene/entity_commands.h"
+#include "game/friends.h"
+#include "game/objects.h"
+#include "game/obstacles.h"
+#include "game/profiles.h"
 #include "game_fixture.h"
 #include "host/gxhost.h"
 #include "host/input_event.h"

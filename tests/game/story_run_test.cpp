@@ -19,6 +19,10 @@
 #include <vector>
 
 #include "frame_capture.h"
+#include "game/friends.h"
+#include "game/hud.h"
+#include "game/objects.h"
+#include "game/profiles.h"
 #include "game_fixture.h"
 #include "graphics/picture.h"
 #include "route_bot.h"
