@@ -142,6 +142,7 @@ extern int globalelement;                                      // index into xml
 extern int globalmarker;                                       // index into xmlmarkers, -1 = none
 
 int xmlassignconstant(const std::string& name);
+std::string xmlattributename(int id);  // the name of attribute id, "" for none
 int xmlinit(const std::string& path);
 void xmlclear();
 std::string xmltag();

@@ -92,6 +92,11 @@ int xmlassignconstant(const std::string& name) {
     return 0;
 }
 
+std::string xmlattributename(int id) {
+    if (id < 1 || id > int(kAttributeNames.size())) return "";
+    return std::string(kAttributeNames[size_t(id - 1)]);
+}
+
 int xmlinit(const std::string& path) {
     const int file = ReadFile(Str(path));
     if (!file) fail("Unable to open xmlfile: " + path);

@@ -3,23 +3,19 @@
 // The whole run happens in every clean build, so it must stay short.
 // Run: build/gamedata_bench
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
+#include "tests/support/scratch_folder.h"
 #include "tools/game_assets/gamedata.h"
 #include "tools/game_assets/levels.h"
 
 namespace {
 
+// The generators take a folder path ending in a slash.
 struct Scratch {
-    std::string dir;
-    Scratch() {
-        char tmpl[] = "/tmp/kvgamedata-bench-XXXXXX";
-        dir = std::string(mkdtemp(tmpl)) + "/";
-    }
-    ~Scratch() { std::filesystem::remove_all(dir); }
+    ScratchFolder folder{"kvgamedata-bench"};
+    std::string dir = folder.path() + "/";
 };
 
 using Family = bool (*)(const std::string&);

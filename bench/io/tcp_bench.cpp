@@ -3,17 +3,13 @@
 // file, and ReadByte over the same connection.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <thread>
 
 #include "io/sockets.h"
 #include "io/streams.h"
 #include "language/str.h"
+#include "tests/support/tcp_peer.h"
 
 namespace {
 
@@ -34,49 +30,20 @@ const Text& text() {
     return t;
 }
 
-// A connected pair: the runtime's stream reads, `sender` is the raw socket
-// of the other end.
-struct Connection {
-    int32_t stream = 0;
-    int sender = -1;
-
-    Connection() {
-        const int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, 1);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        stream = OpenTCPStream(Str("127.0.0.1"), ntohs(a.sin_port));
-        sender = accept(listener, nullptr, nullptr);
-        close(listener);
-    }
-    ~Connection() {
-        close(sender);
-        CloseTCPStream(stream);
-    }
-    std::thread send(const std::string& bytes) const {
-        return std::thread([fd = sender, &bytes] {
-            for (size_t done = 0; done < bytes.size();) {
-                const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-                if (put <= 0) return;
-                done += size_t(put);
-            }
-        });
-    }
-};
+// Sends bytes from the raw end of p on a thread of its own.
+std::thread sendFrom(const TcpPeer& p, const std::string& bytes) {
+    return std::thread([&p, &bytes] { p.send(bytes); });
+}
 
 void BM_TcpReadLineLoop(benchmark::State& state) {
     const Text& t = text();
-    Connection c;
-    if (!c.stream || c.sender < 0) {
+    TcpPeer c;
+    if (!c.stream || c.fd < 0) {
         state.SkipWithError("no loopback connection");
         return;
     }
     for (auto _ : state) {
-        std::thread writer = c.send(t.bytes);
+        std::thread writer = sendFrom(c, t.bytes);
         int64_t total = 0;
         for (int i = 0; i < t.lines; ++i) total += Str(ReadLine(c.stream)).size();
         writer.join();
@@ -88,13 +55,13 @@ BENCHMARK(BM_TcpReadLineLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TcpReadByteLoop(benchmark::State& state) {
     const Text& t = text();
-    Connection c;
-    if (!c.stream || c.sender < 0) {
+    TcpPeer c;
+    if (!c.stream || c.fd < 0) {
         state.SkipWithError("no loopback connection");
         return;
     }
     for (auto _ : state) {
-        std::thread writer = c.send(t.bytes);
+        std::thread writer = sendFrom(c, t.bytes);
         int64_t sum = 0;
         for (size_t i = 0; i < t.bytes.size(); ++i) sum += ReadByte(c.stream);
         writer.join();

@@ -31,15 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ------------------------------------------------------------ the game folder
-
-// Every entry of the generated data folder, linked into the test's folder,
-// so that a test's own level files sit beside the real templates and models.
-void linkgamedata(const std::string& dir) {
-    for (const fs::directory_entry& e : fs::directory_iterator(KV_GAMEDATA_DIR))
-        fs::create_symlink(e.path(), fs::path(dir) / e.path().filename());
-}
-
 std::string num(float v) {
     std::ostringstream s;
     s << v;
@@ -160,11 +151,13 @@ bool bubbleblue(int r, int g, int b) { return b > 40 && b > r + 10 && b >= g && 
 bool quillogreen(int r, int g, int b) { return g > 120 && g > r + 40 && g > b + 40; }
 bool titlered(int r, int g, int b) { return r > 170 && g < 130 && b < 130; }
 
+// The test's folder shows every entry of the generated data folder, so that
+// a test's own level files sit beside the real templates and models.
 class CharacterPlay : public GameFolder {
 protected:
     void SetUp() override {
         GameFolder::SetUp();
-        linkgamedata(dir_);
+        folder_->linkContents(KV_GAMEDATA_DIR);
     }
 };
 

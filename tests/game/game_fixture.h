@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "game/game.h"
 #include "game_folder.h"
 #include "graphics/graphics.h"
 #include "support/run_program.h"
+#include "support/scratch_folder.h"
 
 // Headless drivers for every run, also when the test runner does not pass
 // them: no window system and no sound device are needed.
@@ -30,19 +32,15 @@ inline ::testing::Environment* const kHeadlessDrivers = ::testing::AddGlobalTest
 class GameFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kvgame-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        char cwd[4096];
-        old_ = getcwd(cwd, sizeof cwd);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        folder_.emplace("kvgame", ScratchFolder::Cwd::Enter);
+        dir_ = folder_->path();
         ptep::initglobals();
         ptep::dimarrays();
         ptep::xmlclear();
     }
     void TearDown() override {
         ptep::xmlclear();
-        (void)chdir(old_.c_str());
-        std::filesystem::remove_all(dir_);
+        folder_.reset();
     }
 public:
     // Writes a file, making its folders; backslashes in the name separate folders.
@@ -60,8 +58,8 @@ public:
     }
 
 protected:
+    std::optional<ScratchFolder> folder_;
     std::string dir_;
-    std::string old_;
 };
 
 // Runs `body` as a program's main routine on an 800 x 600 3D display, with

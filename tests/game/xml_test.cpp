@@ -92,6 +92,14 @@ TEST_F(XmlReader, AttributeIds) {
         SCOPED_TRACE(zero);
         EXPECT_EQ(xmlassignconstant(zero), 0);
     }
+    // Names and ids go both ways, but for the one name listed without an id.
+    for (int id = 1; id < XML_ATTRIBUTE_END; ++id) {
+        if (id != XML_RUN_SOUND2) {
+            EXPECT_EQ(xmlassignconstant(xmlattributename(id)), id) << id;
+        }
+    }
+    EXPECT_EQ(xmlattributename(XML_RUN_SOUND2), "run_sound2");
+    for (int none : {0, -1, int(XML_ATTRIBUTE_END)}) EXPECT_EQ(xmlattributename(none), "") << none;
 }
 
 TEST_F(XmlReader, LookupWrapsFromTheCursorInAnyOrder) {

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "game/game.h"
 #include "graphics/picture.h"
 #include "loaders/model_data.h"
 
@@ -100,35 +101,24 @@ fs::path gamePath(const std::string& folder, std::string rel) {
     return kDir / folder / rel;
 }
 
-// Attribute names the readers know: the ids of the attribute table, and the
-// names that globals, model, background, level, camera, filter, event, text
-// and animation elements read by name.
+// Attribute names the readers know: the names of the game's attribute ids,
+// and the names that globals, model, background, level, camera, filter,
+// event, text and animation elements read by name.
 const std::set<std::string>& knownAttributes() {
-    static const std::set<std::string> names = {
-        // attribute ids
-        "model", "x", "y", "z", "type", "name", "copy", "x_offset", "y_offset", "z_offset", "x_mirror", "y_mirror",
-        "z_mirror", "parent", "destination", "view_mode", "shininess", "alpha", "radius", "box_x", "box_y", "box_z",
-        "box_w", "box_h", "box_d", "scale", "sound", "radius2", "x_sin_amplitude", "y_sin_amplitude",
-        "z_sin_amplitude", "x_sin_period", "y_sin_period", "z_sin_period", "x_push", "y_push", "z_push",
-        "rotation_speed", "x_angle", "points", "x_scale", "y_scale", "x_pow2scale", "y_pow2scale", "dormant",
-        "duration", "start_x", "start_y", "start_z", "end_x", "end_y", "end_z", "start_alpha", "end_alpha", "order",
-        "repeat_start", "repeat_end", "end_level", "start", "end", "rate", "loop", "transition", "dust", "once",
-        "protagonist", "shadow_model", "speed", "run_speed", "acceleration", "decay", "min_x", "max_x", "min_y",
-        "max_y", "min_z", "max_z", "x_drift", "z_drift", "gravity", "fall_tweak", "jump_sound", "win_sound",
-        "land_sound", "fall_sound", "wobble_sound", "speed_sound", "slide_sound", "walk_sound_1", "walk_sound_2",
-        "run_sound", "run_sound2", "global", "copy_prev", "friction", "x_friction", "z_friction", "jump_speed",
-        "copy_prev_type", "rotated", "depends_first", "no_jump_sound", "freeze", "cutscene", "particle_group",
-        "xstretch", "ystretch", "zstretch", "color", "altmodel1", "altmodel2", "altmodel3", "swapaltmodels",
-        "coolinterpolate", "nonprotagonisttweak", "no_slide", "attractionradius", "useradius",
-        // read by name
-        "file", "flag", "free", "bits", "rotate_x", "rotate_y", "rotate_z", "fit", "ytwist", "depend_gradient",
-        "from", "to", "face", "volume", "paused", "skips", "fog_color", "number", "sound_frequency", "parallax",
-        "min_scale", "max_scale", "min_x_speed", "max_x_speed", "min_y_speed", "max_y_speed",
-        "min_x_sin_amplitude", "max_x_sin_amplitude", "min_x_sin_period", "max_x_sin_period",
-        "min_y_sin_amplitude", "max_y_sin_amplitude", "min_y_sin_period", "max_y_sin_period",
-        "min_z_twist_speed", "max_z_twist_speed", "time", "timeperiod", "background_color", "intro", "period",
-        "amplitude", "offset", "angle_start", "angle_end", "action", "key", "parameter", "parameter2", "thirdimage",
-        "exception", "font", "letters", "staggered", "spacing", "justify", "attraction_radius", "maxy", "frame"};
+    static const std::set<std::string> names = [] {
+        std::set<std::string> out = {
+            // read by name
+            "file", "flag", "free", "bits", "rotate_x", "rotate_y", "rotate_z", "fit", "ytwist", "depend_gradient",
+            "from", "to", "face", "volume", "paused", "skips", "fog_color", "number", "sound_frequency", "parallax",
+            "min_scale", "max_scale", "min_x_speed", "max_x_speed", "min_y_speed", "max_y_speed",
+            "min_x_sin_amplitude", "max_x_sin_amplitude", "min_x_sin_period", "max_x_sin_period",
+            "min_y_sin_amplitude", "max_y_sin_amplitude", "min_y_sin_period", "max_y_sin_period",
+            "min_z_twist_speed", "max_z_twist_speed", "time", "timeperiod", "background_color", "intro", "period",
+            "amplitude", "offset", "angle_start", "angle_end", "action", "key", "parameter", "parameter2", "thirdimage",
+            "exception", "font", "letters", "staggered", "spacing", "justify", "attraction_radius", "maxy", "frame"};
+        for (int id = 1; id < ptep::XML_ATTRIBUTE_END; ++id) out.insert(ptep::xmlattributename(id));
+        return out;
+    }();
     return names;
 }
 

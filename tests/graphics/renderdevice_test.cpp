@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kSize = 64;
+constexpr int kSize = kRun3DSize;  // the side of run3D's view
 
 gxRenderDevice& device() { return *gxCurrentRenderDevice(); }
 gxDisplay& display() { return *currentDisplay(); }
@@ -88,16 +88,6 @@ gxBrushState fullBright(float r, float g, float b) {
     s.red = r, s.green = g, s.blue = b;
     s.fx = kFxFullBright;
     return s;
-}
-
-// Runs body in a 64 x 64 windowed 3D mode.
-void run3D(const std::function<void()>& body) {
-    RecordingSink sink = runGraphics([&] {
-        Graphics3D(kSize, kSize, 0, 2);
-        ASSERT_NE(gxCurrentRenderDevice(), nullptr);
-        body();
-    });
-    for (const std::string& m : sink.messages) EXPECT_NE(m[0], '!') << m;
 }
 
 }  // namespace

@@ -7,24 +7,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "core/runtime.h"
 #include "support/run_program.h"
+#include "support/scratch_folder.h"
 
 class ScratchDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/kvio-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        char cwd[4096];
-        old_ = getcwd(cwd, sizeof cwd);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        folder_.emplace("kvio", ScratchFolder::Cwd::Enter);
+        dir_ = folder_->path();
     }
-    void TearDown() override {
-        (void)chdir(old_.c_str());
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { folder_.reset(); }
     static void put(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
     }
@@ -33,6 +29,6 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
+    std::optional<ScratchFolder> folder_;
     std::string dir_;
-    std::string old_;
 };

@@ -1,10 +1,6 @@
 // TCP and UDP streams on the loopback address: datagrams, connections,
 // time-outs, a closed peer and a refused connection. Every wait is bounded.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -12,40 +8,13 @@
 #include "io/streams.h"
 #include "io_fixture.h"
 #include "language/str.h"
+#include "support/tcp_peer.h"
 
 namespace {
 
 constexpr int32_t kLoopback = 0x7f000001;
 
 std::string s(Str v) { return v.str(); }
-
-// A runtime TCP stream connected to a raw socket that the test writes to.
-struct RawPeer {
-    int32_t stream = 0;
-    int fd = -1;
-    RawPeer() {
-        const int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener, 1);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        stream = OpenTCPStream(Str("127.0.0.1"), ntohs(a.sin_port));
-        fd = accept(listener, nullptr, nullptr);
-        close(listener);
-    }
-    ~RawPeer() {
-        if (fd >= 0) close(fd);
-        if (stream) CloseTCPStream(stream);
-    }
-    void send(const std::string& bytes) const { ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-    void hangUp() {
-        close(fd);
-        fd = -1;
-    }
-};
 
 }  // namespace
 
@@ -134,7 +103,7 @@ TEST(Sockets, RefusedAndUnresolvableConnectionsGiveZero) {
 
 TEST(Sockets, TcpReadsInBlocksKeepOrderTimeOutAndEnd) {
     TCPTimeouts(2000, 0);
-    RawPeer p;
+    TcpPeer p;
     ASSERT_NE(p.stream, 0);
     ASSERT_GE(p.fd, 0);
     // One send holds lines, a length-prefixed string and raw values: the
@@ -142,7 +111,7 @@ TEST(Sockets, TcpReadsInBlocksKeepOrderTimeOutAndEnd) {
     std::string bytes = "one\r\ntw\ro\n";
     bytes += std::string("\x03\0\0\0abc", 7);
     bytes += "\x2a\x01\x02";
-    p.send(bytes);
+    ASSERT_TRUE(p.send(bytes));
     EXPECT_EQ(s(ReadLine(p.stream)), "one");
     EXPECT_EQ(ReadAvail(p.stream), int32_t(bytes.size()) - 5);
     EXPECT_EQ(s(ReadLine(p.stream)), "two");
@@ -154,7 +123,7 @@ TEST(Sockets, TcpReadsInBlocksKeepOrderTimeOutAndEnd) {
     // A line cut by a pause longer than the time-out gives what arrived and
     // leaves the stream failed.
     TCPTimeouts(100, 0);
-    p.send("partial");
+    ASSERT_TRUE(p.send("partial"));
     EXPECT_EQ(s(ReadLine(p.stream)), "partial");
     EXPECT_EQ(Eof(p.stream), -1);
     EXPECT_EQ(ReadByte(p.stream), 0);
@@ -163,14 +132,14 @@ TEST(Sockets, TcpReadsInBlocksKeepOrderTimeOutAndEnd) {
 
 TEST(Sockets, LongTcpLinesAndAClosedPeer) {
     TCPTimeouts(10000, 0);
-    RawPeer p;
+    TcpPeer p;
     ASSERT_NE(p.stream, 0);
     // 10 MB without a line end, then the rest of the data and the close:
     // bytes read ahead stay readable after the peer has gone.
     const std::string big(10 << 20, 'z');
     std::thread writer([&] {
-        p.send(big);
-        p.send("\nlast\n!");
+        EXPECT_TRUE(p.send(big));
+        EXPECT_TRUE(p.send("\nlast\n!"));
         p.hangUp();
     });
     const Str line(ReadLine(p.stream));

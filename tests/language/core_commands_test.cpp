@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <regex>
 
 #include "language/math_commands.h"
@@ -14,6 +13,7 @@
 #include "language/string_commands.h"
 #include "language/system_commands.h"
 #include "support/run_program.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -164,8 +164,8 @@ TEST(Timers, TickWaitAndFree) {
 }
 
 TEST(SystemCommands, ExecFileStartsProgramsWithoutAShell) {
-    char tmpl[] = "/tmp/kvexec-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const ScratchFolder folder("kvexec");
+    const std::string& dir = folder.path();
     const std::string script = dir + "/record args.sh";
     {
         std::FILE* f = std::fopen(script.c_str(), "w");
@@ -187,5 +187,4 @@ TEST(SystemCommands, ExecFileStartsProgramsWithoutAShell) {
     }
     EXPECT_EQ(out, "one|two words|;touch|" + dir + "/pwned|");
     EXPECT_NE(access((dir + "/pwned").c_str(), F_OK), 0);
-    std::filesystem::remove_all(dir);
 }

@@ -31,24 +31,19 @@
 #include "language/str.h"
 #include "loaders/k3d_writer.h"
 #include "loaders/model_builder.h"
+#include "support/scratch_folder.h"
 #include "tds_file.h"
 
 using namespace kvload;
 
 namespace {
 
-void run3D(const std::function<void()>& body) {
-    RecordingSink sink = runGraphics([&] {
-        Graphics3D(64, 64, 0, 2);
-        body();
-    });
-    for (const std::string& m : sink.messages) EXPECT_NE(m[0], '!') << m;
-}
-
-// A folder of its own for each test's files.
+// A folder of its own for each test's files, in a scratch folder that goes
+// when the process ends; the path ends in a slash.
 std::string folder() {
+    static const ScratchFolder scratch("kvmodels");
     static int n = 0;
-    std::string d = "/tmp/kvmodels-" + std::to_string(getpid()) + "-" + std::to_string(n++) + "/";
+    std::string d = scratch.path() + "/" + std::to_string(n++) + "/";
     mkdir(d.c_str(), 0700);
     return d;
 }

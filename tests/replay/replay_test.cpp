@@ -2,7 +2,6 @@
 // clock, the frame limit, frame capture, and refusing broken recordings.
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,29 +16,21 @@
 #include "core/clock.h"
 #include "startup/replay/replay.h"
 #include "support/run_program.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string tempPrefix() { return "kvreplay-" + std::to_string(getpid()) + "-"; }
-
+// An empty folder `name` in this process's scratch folder, which goes when
+// the process ends.
 std::string tempDir(const std::string& name) {
-    const std::string dir = "/tmp/" + tempPrefix() + name;
+    static const ScratchFolder scratch("kvreplay");
+    const std::string dir = scratch.path() + "/" + name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
 }
-
-// Removes the folders of this process when the tests end.
-struct RemoveTempDirs : testing::Environment {
-    void TearDown() override {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator("/tmp", ec))
-            if (entry.path().filename().string().rfind(tempPrefix(), 0) == 0) fs::remove_all(entry.path(), ec);
-    }
-};
-[[maybe_unused]] testing::Environment* const removeTempDirs = testing::AddGlobalTestEnvironment(new RemoveTempDirs);
 
 std::vector<uint8_t> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

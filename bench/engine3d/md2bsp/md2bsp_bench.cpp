@@ -8,13 +8,11 @@
 // installed (the generated fixture model stands in for the model).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -32,18 +30,7 @@
 #include "core/handles.h"
 #include "startup/lifecycle.h"
 #include "core/runtime.h"
-
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
-
-[[gnu::noinline]] void* operator new(size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "tests/support/counting_new.h"
 
 namespace {
 
@@ -121,7 +108,7 @@ void BM_Md2Crowd(benchmark::State& state) {
     for (size_t i = 0; i < crowd.size(); ++i)
         AnimateMD2(crowd[i], 1 + int(i) % 2, 0.3f, 0, 39, 1 + float(i % 4));
     for (int i = 0; i < 5; ++i) frame(false);
-    const uint64_t allocs = allocations.load();
+    const uint64_t allocs = heapAllocations();
     int64_t frames = 0;
     for (auto _ : state) {
         frame(true);
@@ -131,7 +118,7 @@ void BM_Md2Crowd(benchmark::State& state) {
     state.counters["update_ms"] = anim / n;
     state.counters["render_runtime_ms"] = runtime / n;
     state.counters["gl_ms"] = gl / n;
-    state.counters["allocs_per_frame"] = double(allocations.load() - allocs) / n;
+    state.counters["allocs_per_frame"] = double(heapAllocations() - allocs) / n;
     state.counters["tris"] = TrisRendered();
     ClearWorld(1, 1, 1);
 }
@@ -196,7 +183,7 @@ void BM_BspView(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) frame(false);
     std::printf("scene: %s at (%.0f, %.0f, %.0f) yaw %d, cluster %d, 640 x 480\n", map.c_str(), eye.x, eye.y,
                 eye.z, view * 90, b.stats().cluster);
-    const uint64_t allocs = allocations.load();
+    const uint64_t allocs = heapAllocations();
     int64_t frames = 0;
     for (auto _ : state) {
         frame(true);
@@ -205,7 +192,7 @@ void BM_BspView(benchmark::State& state) {
     const double n = double(frames ? frames : 1);
     state.counters["runtime_ms"] = runtime / n;
     state.counters["gl_ms"] = gl / n;
-    state.counters["allocs_per_frame"] = double(allocations.load() - allocs) / n;
+    state.counters["allocs_per_frame"] = double(heapAllocations() - allocs) / n;
     state.counters["faces_drawn"] = b.stats().facesDrawn;
     state.counters["faces_total"] = b.stats().facesTotal;
     state.counters["tris"] = TrisRendered();

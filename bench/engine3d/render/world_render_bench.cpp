@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cmath>
@@ -27,7 +26,6 @@
 #include <ctime>
 #include <cstdlib>
 #include <functional>
-#include <new>
 #include <vector>
 
 #include "bench/runtime_main.h"
@@ -44,20 +42,7 @@
 #include "graphics/gxrenderdevice.h"
 #include "startup/lifecycle.h"
 #include "core/runtime.h"
-
-namespace {
-std::atomic<uint64_t> allocations{0};
-}
-
-// Out of line so that the compiler sees no mismatch between the malloc
-// inside and the deletes.
-[[gnu::noinline]] void* operator new(size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "tests/support/counting_new.h"
 
 namespace {
 
@@ -164,9 +149,9 @@ void runScene(benchmark::State& state, Scene& s, const std::function<void()>& st
     for (int i = 0; i < 3; ++i) frame(nullptr, nullptr);  // settle: buffers, brushes, list capacities
     // Allocations over steady frames, away from the harness's own.
     constexpr int kCounted = 10;
-    const uint64_t allocs = allocations.load();
+    const uint64_t allocs = heapAllocations();
     for (int i = 0; i < kCounted; ++i) frame(nullptr, nullptr);
-    const double allocsPerFrame = double(allocations.load() - allocs) / kCounted;
+    const double allocsPerFrame = double(heapAllocations() - allocs) / kCounted;
     double runtime = 0, gl = 0;
     const uint64_t calls = worldDrawCalls();
     int64_t frames = 0;

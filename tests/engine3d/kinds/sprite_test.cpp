@@ -13,15 +13,6 @@
 
 namespace {
 
-// 64 x 64 view with a 90 degree lens: at z = 4 one unit is 8 pixels.
-void run3D(const std::function<void()>& body) {
-    RecordingSink sink = runGraphics([&] {
-        Graphics3D(64, 64, 0, 2);
-        body();
-    });
-    for (const std::string& m : sink.messages) EXPECT_NE(m[0], '!') << m;
-}
-
 bool lit(int x, int y) { return (uint32_t(ReadPixel(x, y, BackBuffer())) & 0xFF0000) > 0x800000; }
 
 int32_t redSprite() {

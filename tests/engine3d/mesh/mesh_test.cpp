@@ -15,13 +15,6 @@
 
 namespace {
 
-void run3D(const std::function<void()>& body) {
-    runGraphics([&] {
-        Graphics3D(64, 64, 0, 2);
-        body();
-    });
-}
-
 int32_t surf(int32_t mesh, int i = 1) { return GetSurface(mesh, i); }
 
 }  // namespace
@@ -194,7 +187,7 @@ TEST(Mesh, CopiesShareOrCopyGeometry) {
         AddMesh(twin, e);
         EXPECT_EQ(CountVertices(surf(e)), 96);
         EXPECT_EQ(errorOf([&] { AddMesh(e, e); }), "A mesh cannot be added to itself");
-    });
+    }, SeriousMessages::Expected);
 }
 
 TEST(Mesh, VerticesAndSurfaces) {
@@ -286,7 +279,7 @@ TEST(Mesh, BrushesCopyOnWriteAndMerge) {
         ClearWorld(0, 1, 0);
         EXPECT_EQ(errorOf([&] { BrushAlpha(b, 1); }), "Brush does not exist");
         EXPECT_EQ(CountSurfaces(m), 1);
-    });
+    }, SeriousMessages::Expected);
 }
 
 TEST(Mesh, BadArguments) {

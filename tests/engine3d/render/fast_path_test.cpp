@@ -23,15 +23,7 @@
 
 namespace {
 
-constexpr int kSize = 64;
-
-void run3D(const std::function<void()>& body) {
-    RecordingSink sink = runGraphics([&] {
-        Graphics3D(kSize, kSize, 0, 2);
-        body();
-    });
-    for (const std::string& m : sink.messages) EXPECT_NE(m[0], '!') << m;
-}
+constexpr int kSize = kRun3DSize;  // the side of run3D's view
 
 std::vector<uint32_t> frame() {
     RenderWorld();

@@ -15,14 +15,6 @@
 
 namespace {
 
-void run3D(const std::function<void()>& body) {
-    RecordingSink sink = runGraphics([&] {
-        Graphics3D(64, 64, 0, 2);
-        body();
-    });
-    for (const std::string& m : sink.messages) EXPECT_NE(m[0], '!') << m;
-}
-
 uint32_t pixel(int x = 32, int y = 32) { return uint32_t(ReadPixel(x, y, BackBuffer())) & 0xFFFFFF; }
 
 void expectColour(uint32_t got, int r, int g, int b, int tolerance = 3, const char* what = "") {

@@ -25,14 +25,6 @@ uint32_t texel(int32_t texture, int x, int y, int frame = 0) {
     return uint32_t(ReadPixel(x, y, TextureBuffer(texture, frame))) & 0xFFFFFF;
 }
 
-void run3D(const std::function<void()>& body) {
-    RecordingSink sink = runGraphics([&] {
-        Graphics3D(64, 64, 0, 2);
-        body();
-    });
-    for (const std::string& m : sink.messages) EXPECT_NE(m[0], '!') << m;
-}
-
 }  // namespace
 
 TEST(Textures, EqualLoadsShareOneCanvasUntilTheLastIsFreed) {

@@ -1,9 +1,12 @@
-// tests/graphics/graphics_support.cpp: see graphics_support.h.
+// tests/support/graphics_support.cpp: see graphics_support.h.
 #include "graphics_support.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "graphics/graphics.h"
 #include "host/gxhost.h"
+#include "graphics/gxrenderdevice.h"
 
 namespace {
 std::function<void()> body;
@@ -25,6 +28,16 @@ void runGraphicsQuiet(std::function<void()> b) {
         gxHost::close(host);
     }
     body = nullptr;
+}
+
+void run3D(const std::function<void()>& test, SeriousMessages serious) {
+    RecordingSink sink = runGraphics([&] {
+        Graphics3D(kRun3DSize, kRun3DSize, 0, 2);
+        ASSERT_NE(gxCurrentRenderDevice(), nullptr);
+        test();
+    });
+    if (serious == SeriousMessages::Expected) return;
+    for (const std::string& m : sink.messages) EXPECT_NE(m[0], '!') << m;
 }
 
 std::string picture(const char* name) { return std::string(KV_PICTURE_DIR) + "/" + name; }
