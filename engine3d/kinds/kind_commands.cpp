@@ -9,7 +9,7 @@
 #include "engine3d/kinds/sprite.h"
 #include "engine3d/texture/textures.h"
 #include "language/str.h"
-#include "engine3d/world.h"
+#include "engine3d/scene3d.h"
 #include "core/handles.h"
 #include "core/runtime.h"
 
