@@ -187,11 +187,7 @@ void setKeys(const KeySet& keys, SceneObject& o) {
 
 void setLocal(const Node& n, Entity& e) {
     if (n.hasMatrix) {
-        const Affine& a = n.matrix;
-        e.setLocalTransform({{{a.axes[0][0], a.axes[0][1], a.axes[0][2]},
-                              {a.axes[1][0], a.axes[1][1], a.axes[1][2]},
-                              {a.axes[2][0], a.axes[2][1], a.axes[2][2]}},
-                             {a.position[0], a.position[1], a.position[2]}});
+        e.setLocalTransform(n.matrix);
         return;
     }
     e.setLocalPosition({n.position[0], n.position[1], n.position[2]});

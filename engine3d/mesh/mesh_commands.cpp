@@ -10,6 +10,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/maths/angles.h"
 #include "engine3d/brush/brush.h"
 #include "engine3d/mesh/mesh.h"
 #include "engine3d/scene/entity_commands.h"
@@ -20,8 +21,6 @@
 #include "core/runtime.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 std::map<std::string, ModelLoader>& loaders() {
     static std::map<std::string, ModelLoader> m;

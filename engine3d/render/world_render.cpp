@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/maths/angles.h"
 #include "engine3d/collision/collision_world.h"
 #include "engine3d/render/batch.h"
 #include "engine3d/render/camera_light.h"
@@ -474,7 +475,6 @@ void LightRange(int32_t light, float range) {
 }
 
 void LightConeAngles(int32_t light, float innerAngle, float outerAngle) {
-    constexpr float kPi = 3.14159265f;
     gxLight* l = lightOf(light).light();
     const float inner = std::clamp(innerAngle * kDegToRad, 0.0f, kPi);
     const float outer = std::clamp(outerAngle * kDegToRad, inner, kPi);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <tuple>
 
+#include "core/maths/angles.h"
 #include "engine3d/scene3d.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
@@ -367,7 +368,7 @@ void ScaleTexture(int32_t texture, float uScale, float vScale) {
 }
 
 void RotateTexture(int32_t texture, float angle) {
-    TextureAccess::changeMatrix(lookup(texture), TextureAccess::rotation, nullptr, -angle * 0.017453292f, 0);
+    TextureAccess::changeMatrix(lookup(texture), TextureAccess::rotation, nullptr, -angle * kDegToRad, 0);
 }
 
 void PositionTexture(int32_t texture, float uOffset, float vOffset) {
