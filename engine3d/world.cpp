@@ -14,11 +14,11 @@
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/kinds/kind_commands.h"
 #include "engine3d/md2/md2_commands.h"
+#include "engine3d/scene3d.h"
 #include "engine3d/terrain/terrain_commands.h"
 #include "engine3d/texture/textures.h"
 #include "graphics/graphics.h"
 #include "graphics/gxrenderdevice.h"
-#include "loaders/model_builder.h"
 #include "core/runtime.h"
 
 namespace {
@@ -72,7 +72,6 @@ std::span<const kvCommand> worldCommands() {
 
 bool worldCreate() {
     setScene3DHooks(sceneCreate, sceneTeardown);
-    kvload::registerModelLoaders();
     return true;
 }
 

@@ -1,5 +1,6 @@
 // engine3d/world.h: the 3D world module: the one command group of the 3D
-// engine, and the 3D scene that lives while a 3D graphics mode is open.
+// engine, and the 3D scene that lives while a 3D graphics mode is open
+// (whether it exists: scene3d.h).
 #pragma once
 
 #include <span>
@@ -13,8 +14,3 @@ std::span<const kvCommand> worldCommands();
 // Module creation and destruction, called by the program runner.
 bool worldCreate();
 void worldDestroy();
-
-// Whether a 3D scene exists (a 3D graphics mode is open).
-bool scene3DOpen();
-// Raises "3D Graphics mode not set" unless a 3D scene exists.
-void requireScene3D();

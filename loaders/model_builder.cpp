@@ -62,21 +62,12 @@ struct Textures {
     }
 };
 
-void loadTextures(const ModelData& m, Textures& out) {
+void loadTextures(const ModelData& m, const std::string& textureDirectory, Textures& out) {
     out.list.assign(m.textures.size(), nullptr);
-    if (m.textures.empty()) return;
-    struct Directory {
-        explicit Directory(const std::string& d) : set(!d.empty()) {
-            if (set) setTextureDirectory(d);
-        }
-        ~Directory() {
-            if (set) setTextureDirectory("");
-        }
-        bool set;
-    } directory(m.directory);
+    const std::string& directory = m.directory.empty() ? textureDirectory : m.directory;
     for (size_t i = 0; i < m.textures.size(); ++i) {
         const TextureDesc& d = m.textures[i];
-        Texture* t = textureLoad(d.file, d.flags & 0xFFFF);
+        Texture* t = textureLoad(d.file, d.flags & 0xFFFF, directory);
         out.list[i] = t;
         if (!t) continue;
         t->setBlend(d.blend);
@@ -196,11 +187,7 @@ void setKeys(const KeySet& keys, SceneObject& o) {
 
 void setLocal(const Node& n, Entity& e) {
     if (n.hasMatrix) {
-        const Affine& a = n.matrix;
-        e.setLocalTransform({{{a.axes[0][0], a.axes[0][1], a.axes[0][2]},
-                              {a.axes[1][0], a.axes[1][1], a.axes[1][2]},
-                              {a.axes[2][0], a.axes[2][1], a.axes[2][2]}},
-                             {a.position[0], a.position[1], a.position[2]}});
+        e.setLocalTransform(n.matrix);
         return;
     }
     e.setLocalPosition({n.position[0], n.position[1], n.position[2]});
@@ -258,7 +245,7 @@ int32_t loadAnimSeq(SceneObject& entity, std::string_view file) {
     const std::string path = kvResolvePath(file);
     const std::string ext = lowerExtension(path);
     if (ext.empty()) return -1;
-    MeshEntity* loaded = loadModelFile(path, readerMatrix(loaderMatrix(ext)), kLoadAnimationOnly);
+    MeshEntity* loaded = loadModelFile(path, readerMatrix(loaderMatrix(ext)), kLoadAnimationOnly, {});
     if (!loaded) return -1;
     int32_t last = -1;
     if (loaded->animation) last = entity.animation->appendSequencesByName(*loaded->animation);
@@ -268,12 +255,12 @@ int32_t loadAnimSeq(SceneObject& entity, std::string_view file) {
 
 }  // namespace
 
-MeshEntity* buildModel(const ModelData& m) {
+MeshEntity* buildModel(const ModelData& m, const std::string& textureDirectory) {
     if (!consistent(m)) return nullptr;
     const bool keys = !(m.flags & kLoadNoAnimation);
     const bool geometry = !(m.flags & kLoadAnimationOnly);
     Textures textures;
-    if (geometry) loadTextures(m, textures);
+    if (geometry) loadTextures(m, textureDirectory, textures);
     Brushes brushes(textures);
 
     std::vector<SceneObject*> objects(m.nodes.size(), nullptr);
@@ -302,10 +289,11 @@ MeshEntity* buildModel(const ModelData& m) {
     return root;
 }
 
-MeshEntity* loadModelFile(const std::string& path, const LoaderMatrix& matrix, int32_t flags, std::string* error) {
+MeshEntity* loadModelFile(const std::string& path, const LoaderMatrix& matrix, int32_t flags,
+                          const std::string& textureDirectory, std::string* error) {
     ModelData m;
     if (!readModel(path, matrix, flags, m, error)) return nullptr;
-    MeshEntity* root = buildModel(m);
+    MeshEntity* root = buildModel(m, textureDirectory);
     if (!root && error) *error = "inconsistent model description";
     return root;
 }
@@ -315,15 +303,18 @@ LoaderMatrix readerMatrix(const Matrix3& e) {
     return {e.i.x, e.j.x, e.k.x, e.i.y, e.j.y, e.k.y, e.i.z, e.j.z, e.k.z};
 }
 
-void registerModelLoaders() {
+bool modelLoadersCreate() {
     for (const char* ext : {"k3d", "x", "3ds"})
-        registerModelLoader(ext, [](const std::string& path, const Matrix3& matrix, bool staticOnly) -> Entity* {
-            MeshEntity* root = loadModelFile(path, readerMatrix(matrix), staticOnly ? kLoadNoAnimation : 0);
+        registerModelLoader(ext, [](const std::string& path, const Matrix3& matrix, bool staticOnly,
+                                    const std::string& textureDirectory) -> Entity* {
+            MeshEntity* root =
+                loadModelFile(path, readerMatrix(matrix), staticOnly ? kLoadNoAnimation : 0, textureDirectory);
             // An animated model starts playing its first sequence in a loop.
             if (root && !staticOnly && root->animation) root->animation->animate(AnimationPlayer::kLoop, 1, 0, 0);
             return root;
         });
     setAnimSeqLoader(loadAnimSeq);
+    return true;
 }
 
 }  // namespace kvload

@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+#include "core/maths/transform.h"
+
 namespace kvload {
 
 // Load flags as the model commands pass them.
@@ -102,12 +104,6 @@ struct Key {
 };
 using KeySet = std::map<int32_t, Key>;  // frame -> key
 
-// An affine transform: axes[i] is the image of unit axis i, then position.
-struct Affine {
-    float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    float position[3] = {0, 0, 0};
-};
-
 enum class NodeKind : uint8_t { Mesh, Pivot };
 
 struct Node {
@@ -118,7 +114,7 @@ struct Node {
     float position[3] = {0, 0, 0};
     float scale[3] = {1, 1, 1};
     float rotation[4] = {1, 0, 0, 0};  // w, x, y, z
-    Affine matrix;                     // used when hasMatrix
+    Transform matrix;                  // used when hasMatrix
     int32_t mesh = -1;                 // index into meshes
     int32_t brush = -1;                // model brush, index into brushes
     KeySet keys;

@@ -63,78 +63,45 @@ std::string directoryOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-static float det3(const LoaderMatrix& a) {
-    return a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
-           a[2] * (a[3] * a[7] - a[4] * a[6]);
-}
+LoaderTransform::LoaderTransform(const LoaderMatrix& matrix)
+    : LoaderTransform(Matrix3{{matrix[0], matrix[3], matrix[6]},
+                              {matrix[1], matrix[4], matrix[7]},
+                              {matrix[2], matrix[5], matrix[8]}}) {}
 
-LoaderTransform::LoaderTransform(const LoaderMatrix& matrix) : m(matrix) {
-    for (int i = 0; i < 9; ++i)
-        if (std::fabs(m[i] - kIdentityMatrix[i]) > 0.000001f) identity = false;
-    float d = det3(m);
-    negative = d < 0;
-    // cofactor C[r][c] = (-1)^(r+c) * minor(r, c)
+LoaderTransform::LoaderTransform(const Matrix3& matrix) : m(matrix) {
+    const Matrix3 unit;
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            int r0 = (r + 1) % 3, r1 = (r + 2) % 3, c0 = (c + 1) % 3, c1 = (c + 2) % 3;
-            cof[r * 3 + c] = m[r0 * 3 + c0] * m[r1 * 3 + c1] - m[r0 * 3 + c1] * m[r1 * 3 + c0];
-        }
-    // inverse = transpose(cofactor) / det; a singular matrix keeps identity.
-    inv = kIdentityMatrix;
-    if (d != 0)
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) inv[r * 3 + c] = cof[c * 3 + r] / d;
-}
-
-Affine LoaderTransform::conjugate(const Affine& t) const {
-    Affine mm, mi;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            mm.axes[i][j] = m[j * 3 + i];  // image of axis i is column i
-            mi.axes[i][j] = inv[j * 3 + i];
-        }
-    return compose(mm, compose(t, mi));
-}
-
-Vec3 transformPoint(const Affine& a, Vec3 p) {
-    return {p.x * a.axes[0][0] + p.y * a.axes[1][0] + p.z * a.axes[2][0] + a.position[0],
-            p.x * a.axes[0][1] + p.y * a.axes[1][1] + p.z * a.axes[2][1] + a.position[1],
-            p.x * a.axes[0][2] + p.y * a.axes[1][2] + p.z * a.axes[2][2] + a.position[2]};
-}
-
-Affine compose(const Affine& outer, const Affine& inner) {
-    Affine r;
-    for (int i = 0; i < 3; ++i) {
-        Vec3 ax{inner.axes[i][0], inner.axes[i][1], inner.axes[i][2]};
-        Vec3 o = transformPoint(outer, ax);
-        r.axes[i][0] = o.x - outer.position[0];
-        r.axes[i][1] = o.y - outer.position[1];
-        r.axes[i][2] = o.z - outer.position[2];
+        for (int c = 0; c < 3; ++c)
+            if (std::fabs(m.row(r)[c] - unit.row(r)[c]) > 0.000001f) identity = false;
+    // Expanded along the first column of m, as the readers always have.
+    const float d = determinant(transpose(m));
+    negative = d < 0;
+    cof = cofactor(m);
+    // A singular matrix keeps the identity as its inverse.
+    if (d != 0) {
+        const Matrix3 adj = adjugate(m);
+        inv = {adj.i / d, adj.j / d, adj.k / d};
     }
-    Vec3 p = transformPoint(outer, {inner.position[0], inner.position[1], inner.position[2]});
-    r.position[0] = p.x, r.position[1] = p.y, r.position[2] = p.z;
-    return r;
 }
 
-Affine inverse(const Affine& a) {
-    LoaderMatrix m;  // column form: m * v, columns are the axes
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m[j * 3 + i] = a.axes[i][j];
-    LoaderTransform t(m);
-    Affine r;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.axes[i][j] = t.inv[j * 3 + i];
-    Vec3 p = LoaderTransform::mul(t.inv, {a.position[0], a.position[1], a.position[2]});
-    r.position[0] = -p.x, r.position[1] = -p.y, r.position[2] = -p.z;
-    return r;
+Transform LoaderTransform::conjugate(const Transform& t) const {
+    return composeAffine({m, {}}, composeAffine(t, {inv, {}}));
 }
 
-void quatMul(const float a[4], const float b[4], float out[4]) {
-    float w = a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3];
-    float x = a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2];
-    float y = a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1];
-    float z = a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0];
-    out[0] = w, out[1] = x, out[2] = y, out[3] = z;
+Transform composeAffine(const Transform& outer, const Transform& inner) {
+    return {{transformPoint(outer, inner.basis.i) - outer.position, transformPoint(outer, inner.basis.j) - outer.position,
+             transformPoint(outer, inner.basis.k) - outer.position},
+            transformPoint(outer, inner.position)};
+}
+
+Transform inverseAffine(const Transform& a) {
+    const Matrix3 inv = LoaderTransform(a.basis).inv;
+    return {inv, -(a.position * inv)};
+}
+
+Quat quatProductInOrder(const Quat& a, const Quat& b) {
+    return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
 }
 
 bool readModel(const std::string& path, const LoaderMatrix& m, int32_t flags, ModelData& out,

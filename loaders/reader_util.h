@@ -1,5 +1,7 @@
-// loaders/reader_util.h: bounds-checked little-endian reading and the small
-// amount of vector, quaternion and affine maths the readers share.
+// loaders/reader_util.h: bounds-checked little-endian reading and the loader
+// matrix, plus the few maths steps the readers keep in their own operation
+// order (so that what they store stays the same to the bit) on top of the
+// vectors, quaternions and transforms of core/maths.
 #pragma once
 
 #include <cmath>
@@ -8,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/maths/quat.h"
+#include "core/maths/transform.h"
 #include "loaders/model_data.h"
 
 namespace kvload {
@@ -73,43 +77,46 @@ private:
 };
 std::string directoryOf(const std::string& path);
 
-struct Vec3 {
-    float x = 0, y = 0, z = 0;
-};
-inline float length(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-inline Vec3 normalise(Vec3 v) {
-    float l = length(v);
-    return l > 0 ? Vec3{v.x / l, v.y / l, v.z / l} : v;
+// v divided by its length when that is positive. Unlike normalize(), an
+// infinite length still divides (giving zeros, or NaN for an infinite
+// component), which is what the readers store for such normals and axes.
+inline Vector3 divideByLength(const Vector3& v) {
+    const float l = length(v);
+    return l > 0 ? v / l : v;
 }
 
-// The loader matrix and the two facts the readers derive from it.
+// The loader matrix and the facts the readers derive from it, in the
+// engine's row form (rows: images of the x, y and z axes; v' = v * m).
 struct LoaderTransform {
-    LoaderMatrix m;      // rows x, y, z: v' = m * v
-    LoaderMatrix inv;    // inverse of m
-    LoaderMatrix cof;    // cofactor matrix, for normals
+    Matrix3 m;
+    Matrix3 inv;  // inverse of m (identity for a singular m)
+    Matrix3 cof;  // cofactor matrix of m, for normals
     bool identity = true;
     bool negative = false;
 
+    // `matrix` in the readers' form (v' = matrix * v).
     explicit LoaderTransform(const LoaderMatrix& matrix);
-    Vec3 apply(Vec3 v) const { return mul(m, v); }
+    explicit LoaderTransform(const Matrix3& matrix);
+    Vector3 apply(const Vector3& v) const { return v * m; }
     // Normals go through the cofactor matrix, negated for a mirroring matrix
     // so that they stay on the front side of the (re-wound) faces.
-    Vec3 applyNormal(Vec3 v) const {
-        Vec3 n = normalise(mul(cof, v));
-        return negative ? Vec3{-n.x, -n.y, -n.z} : n;
-    }
-    static Vec3 mul(const LoaderMatrix& a, Vec3 v) {
-        return {a[0] * v.x + a[1] * v.y + a[2] * v.z, a[3] * v.x + a[4] * v.y + a[5] * v.z,
-                a[6] * v.x + a[7] * v.y + a[8] * v.z};
+    Vector3 applyNormal(const Vector3& v) const {
+        const Vector3 n = divideByLength(v * cof);
+        return negative ? -n : n;
     }
     // m o t o m^-1, as maps of points.
-    Affine conjugate(const Affine& t) const;
+    Transform conjugate(const Transform& t) const;
 };
 
-Vec3 transformPoint(const Affine& a, Vec3 p);
-Affine compose(const Affine& outer, const Affine& inner);  // outer(inner(p))
-Affine inverse(const Affine& a);
-// Hamilton product a * b of quaternions (w, x, y, z).
-void quatMul(const float a[4], const float b[4], float out[4]);
+// outer(inner(p)). Each axis is the image of the axis's tip less the image
+// of the origin, which rounds differently from combine(); the readers keep
+// this order.
+Transform composeAffine(const Transform& outer, const Transform& inner);
+// The inverse with the adjugate divided by the determinant (inverse()
+// multiplies by its reciprocal), and the identity basis for a singular one.
+Transform inverseAffine(const Transform& a);
+// Hamilton product a * b summed term by term, as the 3DS reader has always
+// done (Quat's operator* adds the cross product as one group).
+Quat quatProductInOrder(const Quat& a, const Quat& b);
 
 }  // namespace kvload

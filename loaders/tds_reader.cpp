@@ -21,7 +21,7 @@ struct TdsReader {
     std::unordered_map<std::string, BrushDesc> materials;
     std::unordered_map<std::string, int32_t> objects;
     std::unordered_map<uint32_t, int32_t> nodeIds;
-    std::vector<Affine> world;  // world transform of every node
+    std::vector<Transform> world;  // world transform of every node
     int32_t animLength = 0;
     bool keyframer = false;
 
@@ -46,7 +46,7 @@ struct TdsReader {
         cend = start + len;
         return true;
     }
-    Vec3 vec() {
+    Vector3 vec() {
         float x = r.f32(), y = r.f32(), z = r.f32();
         return {x, y, z};
     }
@@ -58,11 +58,11 @@ struct TdsReader {
     bool readKeyframer(size_t end);
     bool readObjectNode(size_t end);
     bool readTrack(size_t end, uint16_t kind, KeySet& keys);
-    int32_t addNode(int32_t parent, const std::string& name, const Affine& local) {
+    int32_t addNode(int32_t parent, const std::string& name, const Transform& local) {
         int32_t id = m.addNode(parent, name);
         m.nodes[id].hasMatrix = true;
         m.nodes[id].matrix = local;
-        world.push_back(compose(world[parent], local));
+        world.push_back(composeAffine(world[parent], local));
         return id;
     }
     bool run();
@@ -81,7 +81,7 @@ bool TdsReader::readMaterial(size_t end) {
             size_t send;
             while (next(cend, sid, send)) {
                 if (sid == 0x0010) {
-                    Vec3 c = vec();
+                    Vector3 c = vec();
                     brush.r = c.x, brush.g = c.y, brush.b = c.z;
                 } else if (sid == 0x0011) {
                     brush.r = r.get<uint8_t>() / 255.f, brush.g = r.get<uint8_t>() / 255.f;
@@ -116,7 +116,7 @@ bool TdsReader::readMaterial(size_t end) {
 }
 
 bool TdsReader::readMesh(size_t end, const std::string& name) {
-    int32_t e = addNode(0, name, Affine{});
+    int32_t e = addNode(0, name, Transform{});
     objects[name] = e;
     MeshBuilder b;
     struct Face {
@@ -124,7 +124,7 @@ bool TdsReader::readMesh(size_t end, const std::string& name) {
         BrushDesc brush;
     };
     std::vector<Face> faces;
-    Affine local;
+    Transform local;
     uint16_t id;
     size_t cend;
     while (next(end, id, cend)) {
@@ -132,7 +132,7 @@ bool TdsReader::readMesh(size_t end, const std::string& name) {
             uint16_t n = r.u16();
             b.reserveVertices(n);
             for (uint32_t i = 0; i < n && !r.bad; ++i) {
-                Vec3 p = vec();
+                Vector3 p = vec();
                 if (!lt.identity) p = lt.apply(p);
                 Vertex v;
                 v.x = p.x, v.y = p.y, v.z = p.z;
@@ -173,10 +173,9 @@ bool TdsReader::readMesh(size_t end, const std::string& name) {
                 }
             }
         } else if (id == 0x4160) {
-            Affine l;
-            for (auto& row : l.axes)
-                for (float& x : row) x = r.f32();
-            for (float& x : l.position) x = r.f32();
+            Transform l;
+            l.basis = {vec(), vec(), vec()};
+            l.position = vec();
             local = lt.identity ? l : lt.conjugate(l);
         }
         if (!inside(cend)) return false;
@@ -186,9 +185,9 @@ bool TdsReader::readMesh(size_t end, const std::string& name) {
     m.nodes[e].matrix = local;
     world[e] = local;  // the root is the identity
     if (animOnly()) return true;
-    Affine inv = inverse(local);
+    Transform inv = inverseAffine(local);
     for (Vertex& v : b.vertices()) {
-        Vec3 p = transformPoint(inv, {v.x, v.y, v.z});
+        Vector3 p = transformPoint(inv, {v.x, v.y, v.z});
         v.x = p.x, v.y = p.y, v.z = p.z;
     }
     for (const Face& f : faces) {
@@ -220,7 +219,7 @@ bool TdsReader::readTrack(size_t end, uint16_t kind, KeySet& keys) {
     uint16_t count = r.u16();
     r.pos += 2;
     if (!inside(end)) return false;
-    float rot[4] = {1, 0, 0, 0};
+    Quat rot;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t frame = r.u32();
         uint16_t spline = r.u16();
@@ -228,27 +227,25 @@ bool TdsReader::readTrack(size_t end, uint16_t kind, KeySet& keys) {
             if (spline & (1 << bit)) r.f32();
         Key k;
         if (kind == 0xB020) {
-            Vec3 p = vec();
+            Vector3 p = vec();
             if (!lt.identity) p = lt.apply(p);
             k.channels = kKeyPosition, k.position[0] = p.x, k.position[1] = p.y, k.position[2] = p.z;
         } else if (kind == 0xB021) {
             float angle = r.f32();
-            Vec3 axis = vec();
+            Vector3 axis = vec();
             if (length(axis) > 0.000001f) {
                 if (lt.negative) angle = -angle;
                 if (!lt.identity) axis = lt.apply(axis);
-                axis = normalise(axis);
-                float s = std::sin(angle / 2);
-                float q[4] = {std::cos(angle / 2), axis.x * s, axis.y * s, axis.z * s};
-                quatMul(q, rot, rot);
-                float l = std::sqrt(rot[0] * rot[0] + rot[1] * rot[1] + rot[2] * rot[2] + rot[3] * rot[3]);
-                if (l > 0)
-                    for (float& x : rot) x /= l;
+                axis = divideByLength(axis);
+                const float s = std::sin(angle / 2);
+                // Unit factors keep the length finite, so normalize() divides
+                // whenever it is positive.
+                rot = normalize(quatProductInOrder(Quat(std::cos(angle / 2), axis * s), rot));
             }
             k.channels = kKeyRotation;
-            std::memcpy(k.rotation, rot, sizeof rot);
+            k.rotation[0] = rot.w, k.rotation[1] = rot.x, k.rotation[2] = rot.y, k.rotation[3] = rot.z;
         } else {
-            Vec3 s = vec();
+            Vector3 s = vec();
             if (!lt.identity) s = lt.apply(s);
             k.channels = kKeyScale, k.scale[0] = s.x, k.scale[1] = s.y, k.scale[2] = s.z;
         }
@@ -264,7 +261,7 @@ bool TdsReader::readTrack(size_t end, uint16_t kind, KeySet& keys) {
 }
 
 bool TdsReader::readObjectNode(size_t end) {
-    Vec3 pivot;
+    Vector3 pivot;
     uint32_t parentId = 0xFFFF, nodeId = 0xFFFF;
     std::string object, instance;
     KeySet keys;
@@ -312,9 +309,9 @@ bool TdsReader::readObjectNode(size_t end) {
         siblings.erase(std::find(siblings.begin(), siblings.end(), e));
         n.parent = parent;
         m.nodes[parent].children.push_back(e);
-        n.matrix = compose(inverse(world[parent]), world[e]);
+        n.matrix = composeAffine(inverseAffine(world[parent]), world[e]);
     } else {
-        e = addNode(parent, instance, Affine{});
+        e = addNode(parent, instance, Transform{});
     }
     m.nodes[e].keys = std::move(keys);
     if (nodeId != 0xFFFF) nodeIds[nodeId] = e;
@@ -360,7 +357,7 @@ bool TdsReader::run() {
     if (len < 6 || len > r.size) return fail("main chunk longer than the file");
     size_t end = len;
     m.addNode(-1);
-    world.push_back(Affine{});
+    world.push_back(Transform{});
     uint16_t id;
     size_t cend;
     while (next(end, id, cend)) {

@@ -171,7 +171,7 @@ bool XReader::readMesh(const XObject& o, int32_t node) {
     MeshBuilder b;
     b.reserveVertices(nv);
     for (uint32_t i = 0; i < nv; ++i) {
-        Vec3 p{n.f(), n.f(), n.f()};
+        Vector3 p{n.f(), n.f(), n.f()};
         if (!lt.identity) p = lt.apply(p);
         Vertex v;
         v.x = p.x, v.y = p.y, v.z = p.z;
@@ -229,8 +229,8 @@ bool XReader::readMesh(const XObject& o, int32_t node) {
             uint32_t count = cn.count(3);
             if (cn.bad || count != nv) continue;
             for (uint32_t i = 0; i < nv; ++i) {
-                Vec3 v{cn.f(), cn.f(), cn.f()};
-                v = lt.identity ? normalise(v) : lt.applyNormal(v);
+                Vector3 v{cn.f(), cn.f(), cn.f()};
+                v = lt.identity ? divideByLength(v) : lt.applyNormal(v);
                 Vertex& vx = b.vertex(i);
                 vx.nx = v.x, vx.ny = v.y, vx.nz = v.z;
             }
@@ -272,10 +272,7 @@ bool XReader::readFrame(const XObject& o, int32_t parent, int depth) {
             float v[16];
             for (float& x : v) x = n.f();
             if (n.bad) return fail("malformed frame transform");
-            Affine t;
-            for (int r = 0; r < 3; ++r)
-                for (int k = 0; k < 3; ++k) t.axes[r][k] = v[r * 4 + k];
-            for (int k = 0; k < 3; ++k) t.position[k] = v[12 + k];
+            const Transform t{{{v[0], v[1], v[2]}, {v[4], v[5], v[6]}, {v[8], v[9], v[10]}}, {v[12], v[13], v[14]}};
             m.nodes[id].hasMatrix = true;
             m.nodes[id].matrix = lt.identity ? t : lt.conjugate(t);
         } else if (c.type == "Mesh") {
@@ -320,7 +317,7 @@ bool XReader::readAnimationSet(const XObject& set) {
                                 for (float& x : q) x /= l;
                             float theta = std::acos(std::fmax(-1.f, std::fmin(1.f, q[0])));
                             if (lt.negative) theta = -theta;
-                            Vec3 axis = normalise(lt.apply({q[1], q[2], q[3]}));
+                            Vector3 axis = divideByLength(lt.apply({q[1], q[2], q[3]}));
                             q[0] = std::cos(theta);
                             q[1] = axis.x * std::sin(theta), q[2] = axis.y * std::sin(theta), q[3] = axis.z * std::sin(theta);
                         } else {
@@ -330,12 +327,12 @@ bool XReader::readAnimationSet(const XObject& set) {
                     std::memcpy(k.rotation, q, sizeof q);
                     k.channels |= kKeyRotation;
                 } else if (type == 1 && nv == 3) {
-                    Vec3 s{float(v[0]), float(v[1]), float(v[2])};
+                    Vector3 s{float(v[0]), float(v[1]), float(v[2])};
                     if (!lt.identity) s = lt.apply(s);
                     k.scale[0] = std::fabs(s.x), k.scale[1] = std::fabs(s.y), k.scale[2] = std::fabs(s.z);
                     k.channels |= kKeyScale;
                 } else if (type == 2 && nv == 3) {
-                    Vec3 p{float(v[0]), float(v[1]), float(v[2])};
+                    Vector3 p{float(v[0]), float(v[1]), float(v[2])};
                     if (!lt.identity) p = lt.apply(p);
                     k.position[0] = p.x, k.position[1] = p.y, k.position[2] = p.z;
                     k.channels |= kKeyPosition;

@@ -27,6 +27,7 @@
 #include "io/streams.h"
 #include "language/language_module.h"
 #include "language/math_commands.h"
+#include "loaders/model_builder.h"
 #include "startup/replay/replay.h"
 #include "core/runtime.h"
 #include "startup/userlibs.h"
@@ -55,6 +56,7 @@ const RuntimeModule kModules[] = {
     {"audio_create failed", audioCreate, audioDestroy},
     {"multiplay_create failed", multiplayerCreate, multiplayerDestroy},
     {"korvo3d_create failed", worldCreate, worldDestroy},
+    {"loaders_create failed", kvload::modelLoadersCreate, noDestroy},
     {nullptr, userLibsCreate, userLibsDestroy},
 };
 constexpr int kModuleCount = int(std::size(kModules));

@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "core/maths/angles.h"
 #include "core/maths/vector3.h"
 
 struct Quat {

@@ -7,11 +7,7 @@
 
 #include <cmath>
 
-// Degrees at the command interface, radians inside. The factors are the
-// single-precision values the whole engine uses, so that conversions agree
-// bit for bit wherever they happen.
-inline constexpr float kDegToRad = 0.017453292f;
-inline constexpr float kRadToDeg = 57.29578f;
+#include "core/maths/angles.h"
 
 struct Vector3 {
     float x = 0, y = 0, z = 0;

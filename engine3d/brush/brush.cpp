@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine3d/texture/textures.h"
-#include "engine3d/world.h"
+#include "engine3d/scene3d.h"
 #include "language/str.h"
 #include "core/runtime.h"
 

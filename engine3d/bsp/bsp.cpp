@@ -138,13 +138,14 @@ struct BspRecord {
 
 namespace {
 
+// Each name is looked for in the level's folder first, then as given.
 Texture* loadShaderTexture(const std::string& name, const std::string& directory) {
     for (const char* ext : {".tga", ".jpg"})
-        if (Texture* t = textureLoad(name + ext, 1)) return t;
+        if (Texture* t = textureLoad(name + ext, 1, directory)) return t;
     // Levels usually sit in a maps folder beside the textures folder.
     if (!directory.empty())
         for (const char* ext : {".tga", ".jpg"})
-            if (Texture* t = textureLoad(directory + "../" + name + ext, 1)) return t;
+            if (Texture* t = textureLoad(directory + "../" + name + ext, 1, directory)) return t;
     return nullptr;
 }
 
@@ -495,11 +496,11 @@ void BspEntity::buildBrushes() {
     brushesLightmapped_ = r.lightmapsOn;
 }
 
-void BspEntity::render() {
+void BspEntity::render(const RenderView& view) {
     BspRecord& r = *record_;
     stats_ = {0, int(r.faces.size()), -1};
     if (r.faces.empty()) return;
-    if (!viewBoxVisible(tweenWorld, r.boundsMin, r.boundsMax)) return;
+    if (!view.boxVisible(tweenWorld, r.boundsMin, r.boundsMax)) return;
     gxRenderDevice* d = gxCurrentRenderDevice();
     if (!d) return;
     if (r.device != d) {
@@ -521,14 +522,14 @@ void BspEntity::render() {
     // Mark the faces of the leaves seen from the camera's cluster.
     if (faceStamp_.size() != r.faces.size()) faceStamp_.assign(r.faces.size(), 0), stamp_ = 0;
     if (++stamp_ == 0) std::fill(faceStamp_.begin(), faceStamp_.end(), 0), stamp_ = 1;
-    const Vector3 eye = transformPoint(inverse(tweenWorld), viewCameraWorld().position);
+    const Vector3 eye = transformPoint(inverse(tweenWorld), view.cameraWorld().position);
     const int cluster = clusterAt(eye);
     stats_.cluster = cluster;
     const bool everything = cluster < 0 || r.visRowBytes <= 0;
     for (const BspRecord::Leaf& leaf : r.leaves) {
         if (leaf.faceCount == 0) continue;
         if (!everything && (leaf.cluster < 0 || !r.clusterSees(cluster, leaf.cluster))) continue;
-        if (!viewBoxVisible(tweenWorld, leaf.min, leaf.max)) continue;
+        if (!view.boxVisible(tweenWorld, leaf.min, leaf.max)) continue;
         for (uint32_t i = 0; i < leaf.faceCount; ++i) {
             const int32_t f = r.leafFaces[leaf.firstFace + i];
             if (f >= 0) faceStamp_[size_t(f)] = stamp_;

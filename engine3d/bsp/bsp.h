@@ -68,7 +68,7 @@ public:
         appliedBrush_ = b;
         brushesValid_ = false;
     }
-    void render() override;
+    void render(const RenderView& view) override;
     bool collide(const Vector3& start, const Vector3& direction, float radius, Collision& best,
                  const Transform& transform) override;
 

@@ -11,7 +11,7 @@
 #include "engine3d/render/camera_light.h"
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/scene/scene_object.h"
-#include "engine3d/world.h"
+#include "engine3d/scene3d.h"
 #include "core/handles.h"
 #include "core/runtime.h"
 

@@ -2,6 +2,7 @@
 // and EmitSound commands.
 #include "engine3d/kinds/kind_commands.h"
 
+#include "core/maths/angles.h"
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/kinds/listener.h"
 #include "engine3d/kinds/mirror.h"
@@ -9,7 +10,7 @@
 #include "engine3d/kinds/sprite.h"
 #include "engine3d/texture/textures.h"
 #include "language/str.h"
-#include "engine3d/world.h"
+#include "engine3d/scene3d.h"
 #include "core/handles.h"
 #include "core/runtime.h"
 
@@ -82,7 +83,7 @@ int32_t LoadSprite(StringRecord* file, int32_t textureFlags, int32_t parent) {
     return s->handle();
 }
 
-void RotateSprite(int32_t sprite, float angle) { spriteOf(sprite).rotation = angle * 0.017453292f; }
+void RotateSprite(int32_t sprite, float angle) { spriteOf(sprite).rotation = angle * kDegToRad; }
 
 void ScaleSprite(int32_t sprite, float xScale, float yScale) {
     SpriteEntity& s = spriteOf(sprite);

@@ -26,9 +26,9 @@ PlaneEntity::~PlaneEntity() {
     delete record_;
 }
 
-void PlaneEntity::render() {
+void PlaneEntity::render(const RenderView& view) {
     Vector3 corners[8];
-    if (!viewFrustumCorners(corners)) return;
+    view.frustumCorners(corners);
     // The frustum in the plane's space: where its edges cross y = 0 bounds
     // the visible part of the plane.
     const Transform toPlane = inverse(tweenWorld);

@@ -25,7 +25,7 @@ public:
     const char* className() const override { return "Plane"; }
     PlaneEntity* asPlane() override { return this; }
     void applyRenderBrush(const Brush& b) override { appliedBrush_ = b; }
-    void render() override;
+    void render(const RenderView& view) override;
     // Contact with the top face, y = radius in the plane's space.
     bool collide(const Vector3& start, const Vector3& direction, float radius, Collision& best,
                  const Transform& transform) override;

@@ -136,15 +136,15 @@ void SpriteEntity::corners(const Transform& camera, Vector3 out[4]) const {
     for (int n = 0; n < 4; ++n) out[n] = transformPoint(full, local[n]);
 }
 
-void SpriteEntity::render() {
+void SpriteEntity::render(const RenderView& view) {
     Vector3 c[4];
-    corners(viewCameraWorld(), c);
+    corners(view.cameraWorld(), c);
     Vector3 lo = c[0], hi = c[0];
     for (const Vector3& p : c) {
         lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
         hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
     }
-    if (!viewBoxVisible(Transform{}, lo, hi)) return;
+    if (!view.boxVisible(Transform{}, lo, hi)) return;
     gxMeshBuffer* b = bufferFor(slot_);
     if (!b) return;
     gxVertex* v = b->lock(false) + slot_ * 4;
@@ -152,9 +152,8 @@ void SpriteEntity::render() {
     for (int n = 0; n < 4; ++n)
         v[n] = {c[n].x, c[n].y, c[n].z, 0, 0, 0, 0xFFFFFFFFu, uv[n][0], uv[n][1], uv[n][0], uv[n][1]};
     uint16_t* t = b->indices() + slot_ * 6;
-    const bool mirrored = viewMirrored();
     const uint16_t tris[2][6] = {{0, 1, 2, 0, 2, 3}, {0, 2, 1, 0, 3, 2}};
-    for (int n = 0; n < 6; ++n) t[n] = tris[mirrored][n];  // relative to the slot's first vertex
+    for (int n = 0; n < 6; ++n) t[n] = tris[view.mirrored][n];  // relative to the slot's first vertex
     b->unlock();
     queue({b, slot_ * 4, 4, slot_ * 2, 2, &appliedBrush_});
 }

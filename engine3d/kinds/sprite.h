@@ -20,7 +20,7 @@ public:
     // Also moves the tweened rotation and scale toward the current ones.
     bool beginRender(float tween) override;
     void applyRenderBrush(const Brush& b) override { appliedBrush_ = b; }
-    void render() override;
+    void render(const RenderView& view) override;
 
     // The four world-space corners the sprite draws for a camera with world
     // transform `camera`, in vertex order (top-left, top-right,

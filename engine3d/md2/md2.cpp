@@ -288,9 +288,9 @@ void Md2Entity::updateAnimation(float elapsed) {
     advance(elapsed);
 }
 
-void Md2Entity::render() {
+void Md2Entity::render(const RenderView& view) {
     const Md2Record& r = *record_;
-    if (!viewBoxVisible(tweenWorld, r.boxMin, r.boxMax)) return;
+    if (!view.boxVisible(tweenWorld, r.boxMin, r.boxMax)) return;
     gxRenderDevice* d = gxCurrentRenderDevice();
     if (!d) return;
     if (device_ != d) buffer_ = nullptr, device_ = d;

@@ -51,7 +51,7 @@ public:
     Md2Entity* asMd2() override { return this; }
     void applyRenderBrush(const Brush& b) override { appliedBrush_ = b; }
     void updateAnimation(float elapsed) override;
-    void render() override;
+    void render(const RenderView& view) override;
     // Polygon collisions and picks against the pose shown now.
     bool collide(const Vector3& start, const Vector3& direction, float radius, Collision& best,
                  const Transform& transform) override;

@@ -11,7 +11,7 @@
 #include "engine3d/md2/md2.h"
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/texture/textures.h"
-#include "engine3d/world.h"
+#include "engine3d/scene3d.h"
 #include "core/paths.h"
 #include "language/str.h"
 #include "core/handles.h"
@@ -95,15 +95,7 @@ int32_t LoadBSP(StringRecord* file, float gammaAdjust, int32_t parent) {
     BspLoadOptions options;
     options.gammaAdjust = gammaAdjust;
     options.directory = kvDirectoryPart(path);
-    setTextureDirectory(options.directory);
-    BspRecord* r = nullptr;
-    try {
-        r = bspParse(bytes, options, true);
-    } catch (...) {
-        setTextureDirectory("");
-        throw;
-    }
-    setTextureDirectory("");
+    BspRecord* r = bspParse(bytes, options, true);
     if (!r) return 0;
     return BspEntity::create(r, p)->handle();
 }

@@ -236,10 +236,10 @@ void MeshEntity::applyRenderBrush(const Brush& b) {
     brushesVersionSeen_ = -1;
 }
 
-void MeshEntity::render() {
+void MeshEntity::render(const RenderView& view) {
     MeshGeometry& g = *geometry_;
     if (!g.updateBox()) return;
-    if (!viewBoxVisible(tweenWorld, g.boxMin, g.boxMax)) return;
+    if (!view.boxVisible(tweenWorld, g.boxMin, g.boxMax)) return;
     if (brushesVersionSeen_ != g.brushesVersion || surfaceBrushes_.size() != g.surfaces.size()) {
         brushesVersionSeen_ = g.brushesVersion;
         surfaceBrushes_.resize(g.surfaces.size());

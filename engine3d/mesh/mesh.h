@@ -120,7 +120,7 @@ public:
     MeshEntity* asMesh() override { return this; }
 
     void applyRenderBrush(const Brush& b) override;
-    void render() override;
+    void render(const RenderView& view) override;
 
     // Collisions and picks against the triangles of every surface, through
     // the geometry's collider, rebuilt when the geometry version changes

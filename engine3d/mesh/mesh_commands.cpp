@@ -10,18 +10,17 @@
 #include <cmath>
 #include <map>
 
+#include "core/maths/angles.h"
 #include "engine3d/brush/brush.h"
 #include "engine3d/mesh/mesh.h"
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/texture/textures.h"
-#include "engine3d/world.h"
+#include "engine3d/scene3d.h"
 #include "core/paths.h"
 #include "language/str.h"
 #include "core/runtime.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 std::map<std::string, ModelLoader>& loaders() {
     static std::map<std::string, ModelLoader> m;
@@ -93,16 +92,7 @@ Entity* loadModel(const std::string& file, bool staticOnly) {
     const std::string ext = lower(name.substr(dot + 1));
     auto it = loaders().find(ext);
     if (it == loaders().end() || !it->second) return nullptr;
-    setTextureDirectory(kvDirectoryPart(path));
-    Entity* top = nullptr;
-    try {
-        top = it->second(path, loaderMatrix(ext), staticOnly);
-    } catch (...) {
-        setTextureDirectory("");
-        throw;
-    }
-    setTextureDirectory("");
-    return top;
+    return it->second(path, loaderMatrix(ext), staticOnly, kvDirectoryPart(path));
 }
 
 const kvCommand kCommands[] = {

@@ -17,9 +17,11 @@ class Entity;
 std::span<const kvCommand> meshCommands();
 
 // A model reader: builds a hierarchy from `path` with `matrix` applied to
-// what it reads; `staticOnly` says animation is not wanted. Returns the top
-// node (not inserted) or null.
-using ModelLoader = std::function<Entity*(const std::string& path, const Matrix3& matrix, bool staticOnly)>;
+// what it reads; `staticOnly` says animation is not wanted, and
+// `textureDirectory` is the model file's folder, where its textures are
+// looked for first. Returns the top node (not inserted) or null.
+using ModelLoader = std::function<Entity*(const std::string& path, const Matrix3& matrix, bool staticOnly,
+                                          const std::string& textureDirectory)>;
 // Registers the reader of a file extension (lower case, without the dot).
 void registerModelLoader(const std::string& extension, ModelLoader loader);
 // The loader matrix of an extension (identity without an entry).

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/maths/angles.h"
+
 namespace {
 
 constexpr int kMaxStreamVertices = 65536;
@@ -96,8 +98,8 @@ void FixedLighting::setLights(std::span<gxLight* const> lights, uint32_t ambient
         o.spotDirection = len > 0 ? d * (1 / len) : Vector3{};
         o.position = {l->position[0], l->position[1], l->position[2]};
         // The device's cone: half the outer angle, at most 90 degrees.
-        const float cutoff = o.spot ? std::min(l->outerAngle * 0.5f * 57.29578f, 90.0f) : 180.0f;
-        o.cosCutoff = std::cos(cutoff * 0.017453292f);
+        const float cutoff = o.spot ? std::min(l->outerAngle * 0.5f * kRadToDeg, 90.0f) : 180.0f;
+        o.cosCutoff = std::cos(cutoff * kDegToRad);
         o.a0 = l->attenuation0, o.a1 = l->attenuation1, o.a2 = l->attenuation2;
         for (int c = 0; c < 3; ++c) o.diffuse[c] = l->diffuse[c], o.ambient[c] = l->ambient[c];
     }

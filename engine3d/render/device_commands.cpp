@@ -2,7 +2,7 @@
 // Each needs a 3D mode; the switches take any non-zero value as on.
 #include "engine3d/render/device_commands.h"
 
-#include "engine3d/world.h"
+#include "engine3d/scene3d.h"
 #include "graphics/gxrenderdevice.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/maths/angles.h"
 #include "engine3d/collision/collision_world.h"
 #include "engine3d/render/batch.h"
 #include "engine3d/render/camera_light.h"
@@ -17,7 +18,7 @@
 #include "engine3d/kinds/listener.h"
 #include "engine3d/kinds/mirror.h"
 #include "engine3d/mesh/mesh.h"
-#include "engine3d/world.h"
+#include "engine3d/scene3d.h"
 #include "graphics/graphics.h"
 #include "graphics/gxdisplay.h"
 #include "graphics/graphics_state.h"
@@ -47,18 +48,6 @@ struct World {
 std::unique_ptr<World> world;
 int32_t trisRendered = 0;
 uint64_t drawCalls = 0;
-
-// The view being drawn: world to camera space and the frustum's shape.
-struct View {
-    Transform toCamera;
-    Vector3 position;
-    bool ortho = false;
-    float nearZ = 1, farZ = 1000;
-    float slopeX = 1, slopeY = 1;      // perspective: half size at z = 1
-    float halfW = 1, halfH = 1;        // orthographic: half size
-};
-const View* currentView = nullptr;
-bool mirroredView = false;  // drawing a reflection: winding flipped
 
 void toRowMatrix(const Transform& t, float m[16]) {
     const Vector3* rows[4] = {&t.basis.i, &t.basis.j, &t.basis.k, &t.position};
@@ -97,7 +86,7 @@ Entity* parentOf(int32_t parent) {
 }
 
 // Auto fade and the render brush for this view; false when not drawn.
-bool prepare(ModelEntity& m, const View& view) {
+bool prepare(ModelEntity& m, const RenderView& view) {
     float a = m.renderAlpha;
     if (m.autoFade) {
         const float d = distance(view.position, m.tweenWorld.position);
@@ -143,20 +132,21 @@ void drawQueue(gxRenderDevice& d, ModelEntity& m, int q) {
     ops.clear();
 }
 
-void drawOrdered(gxRenderDevice& d, const View& view, bool positive) {
+void drawOrdered(gxRenderDevice& d, const RenderView& view, bool positive) {
     d.setDepthMode(1);
     for (const auto& entry : world->ordered) {
         ModelEntity* m = entry.object;
         if ((m->order > 0) != positive) continue;
         if (!prepare(*m, view)) continue;
-        m->render();
+        m->render(view);
         drawQueue(d, *m, 0);
         drawQueue(d, *m, 1);
     }
 }
 
-void renderView(gxRenderDevice& d, CameraEntity& camera) {
-    View view;
+// `mirrored`: a reflection, drawn with flipped winding.
+void renderView(gxRenderDevice& d, CameraEntity& camera, bool mirrored) {
+    RenderView view;
     const Transform& v = camera.tweenWorld;
     view.toCamera = inverse(v);
     view.position = v.position;
@@ -165,11 +155,11 @@ void renderView(gxRenderDevice& d, CameraEntity& camera) {
     view.slopeX = camera.frustumWidth / 2 / camera.nearZ;
     view.slopeY = camera.frustumHeight / 2 / camera.nearZ;
     view.halfW = camera.frustumWidth / 2, view.halfH = camera.frustumHeight / 2;
-    d.setFlippedCulling(mirroredView);
+    view.mirrored = mirrored;
+    d.setFlippedCulling(mirrored);
     float m[16];
     toRowMatrix(view.toCamera, m);
     d.setViewMatrix(m);
-    currentView = &view;
 
     drawOrdered(d, view, true);
     d.setDepthMode(0);
@@ -181,7 +171,7 @@ void renderView(gxRenderDevice& d, CameraEntity& camera) {
     batch.beginView(d, world->lights, view.toCamera);
     for (ModelEntity* model : world->unordered) {
         if (!prepare(*model, view)) continue;
-        model->render();
+        model->render(view);
         MeshEntity* mesh = model->asMesh();
         if (mesh && !mesh->skinned()) {
             std::vector<RenderOp>& ops = model->queues[0];
@@ -202,7 +192,6 @@ void renderView(gxRenderDevice& d, CameraEntity& camera) {
     world->alpha.clear();
     drawOrdered(d, view, false);
     d.setDepthMode(0);
-    currentView = nullptr;
 }
 
 bool setupCamera(gxRenderDevice& d, CameraEntity& c) {
@@ -227,9 +216,7 @@ void renderReflections(gxRenderDevice& d, CameraEntity& camera) {
         MirrorEntity* mirror = o->asMirror();
         if (!mirror || !mirror->tweenValid) continue;
         camera.tweenWorld = combine(mirror->reflection(), cameraWorld);
-        mirroredView = true;
-        renderView(d, camera);
-        mirroredView = false;
+        renderView(d, camera, true);
         camera.tweenWorld = cameraWorld;
         d.clear(0, 0, 0, 1, 1, false, true);
     }
@@ -260,24 +247,18 @@ const kvCommand kCommands[] = {
 
 }  // namespace
 
-Transform viewCameraWorld() { return currentView ? inverse(currentView->toCamera) : Transform{}; }
-bool viewMirrored() { return mirroredView; }
-
-bool viewFrustumCorners(Vector3 out[8]) {
-    if (!currentView) return false;
-    const View& v = *currentView;
-    const Transform camera = inverse(v.toCamera);
+void RenderView::frustumCorners(Vector3 out[8]) const {
+    const RenderView& v = *this;
+    const Transform camera = cameraWorld();
     const float nx = v.ortho ? v.halfW : v.slopeX * v.nearZ, ny = v.ortho ? v.halfH : v.slopeY * v.nearZ;
     const float fx = v.ortho ? v.halfW : v.slopeX * v.farZ, fy = v.ortho ? v.halfH : v.slopeY * v.farZ;
     const Vector3 local[8] = {{-nx, ny, v.nearZ}, {nx, ny, v.nearZ}, {nx, -ny, v.nearZ}, {-nx, -ny, v.nearZ},
                               {-fx, fy, v.farZ},  {fx, fy, v.farZ},  {fx, -fy, v.farZ},  {-fx, -fy, v.farZ}};
     for (int i = 0; i < 8; ++i) out[i] = transformPoint(camera, local[i]);
-    return true;
 }
 
-bool viewBoxVisible(const Transform& w, const Vector3& lo, const Vector3& hi) {
-    if (!currentView) return true;
-    const View& v = *currentView;
+bool RenderView::boxVisible(const Transform& w, const Vector3& lo, const Vector3& hi) const {
+    const RenderView& v = *this;
     const Transform toCamera = combine(v.toCamera, w);
     Vector3 c[8];
     for (int i = 0; i < 8; ++i)
@@ -398,7 +379,7 @@ void RenderWorld(float tween) {
     for (const auto& c : w.cameras)
         if (setupCamera(d, *c.object)) {
             renderReflections(d, *c.object);
-            renderView(d, *c.object);
+            renderView(d, *c.object, false);
         }
     d.endScene();
     trisRendered = d.trianglesRendered();
@@ -493,7 +474,6 @@ void LightRange(int32_t light, float range) {
 }
 
 void LightConeAngles(int32_t light, float innerAngle, float outerAngle) {
-    constexpr float kPi = 3.14159265f;
     gxLight* l = lightOf(light).light();
     const float inner = std::clamp(innerAngle * kDegToRad, 0.0f, kPi);
     const float outer = std::clamp(outerAngle * kDegToRad, inner, kPi);

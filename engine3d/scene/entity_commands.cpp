@@ -7,10 +7,11 @@
 
 #include <cmath>
 
+#include "core/maths/angles.h"
 #include "engine3d/brush/brush.h"
 #include "engine3d/scene/scene_object.h"
 #include "engine3d/texture/textures.h"
-#include "engine3d/world.h"
+#include "engine3d/scene3d.h"
 #include "language/str.h"
 #include "core/handles.h"
 #include "core/runtime.h"
@@ -115,7 +116,6 @@ const Vector3& positionOf(const Entity& e, int32_t global) {
 
 // Wraps an angle difference once into [-pi, pi) and turns it into degrees.
 float wrappedDegrees(float a) {
-    constexpr float kPi = 3.14159265f;
     if (a < -kPi) a += 2 * kPi;
     else if (a >= kPi) a -= 2 * kPi;
     return a * kRadToDeg;

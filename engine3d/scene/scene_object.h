@@ -26,6 +26,7 @@ class PlaneEntity;
 class MeshEntity;
 class Md2Entity;
 class BspEntity;
+struct RenderView;       // render module
 
 class SceneObject : public Entity {
 public:
@@ -139,8 +140,8 @@ public:
 
     // The effective brush changed (render module passes the merged brush).
     virtual void applyRenderBrush(const Brush& brush) {}
-    // Queues this model's geometry for the current camera.
-    virtual void render() {}
+    // Queues this model's geometry for the view being drawn.
+    virtual void render(const RenderView& view) {}
     // The model kinds' own queries: the entity itself when of that kind.
     virtual SpriteEntity* asSprite() { return nullptr; }
     virtual TerrainEntity* asTerrain() { return nullptr; }

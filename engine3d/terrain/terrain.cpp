@@ -527,10 +527,10 @@ void TerrainEntity::fillBuffer() {
     queue({buffer_, 0, vertexCount, 0, triangleCount, &appliedBrush_});
 }
 
-void TerrainEntity::render() {
+void TerrainEntity::render(const RenderView& view) {
     Vector3 corners[8];
-    const bool inView = viewFrustumCorners(corners);
-    updateLod(tweenWorld, viewCameraWorld().position, inView ? corners : nullptr);
+    view.frustumCorners(corners);
+    updateLod(tweenWorld, view.cameraWorld().position, corners);
     fillBuffer();
 }
 

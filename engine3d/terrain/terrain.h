@@ -48,7 +48,7 @@ public:
     const char* className() const override { return "Terrain"; }
     TerrainEntity* asTerrain() override { return this; }
     void applyRenderBrush(const Brush& b) override;
-    void render() override;
+    void render(const RenderView& view) override;
     // The sweep against the full-resolution surface; the level of detail
     // never plays a part.
     bool collide(const Vector3& start, const Vector3& direction, float radius, Collision& best,

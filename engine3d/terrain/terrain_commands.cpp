@@ -7,7 +7,7 @@
 
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/terrain/terrain.h"
-#include "engine3d/world.h"
+#include "engine3d/scene3d.h"
 #include "graphics/picture.h"
 #include "language/str.h"
 #include "core/handles.h"

@@ -9,7 +9,8 @@
 #include <memory>
 #include <tuple>
 
-#include "engine3d/world.h"
+#include "core/maths/angles.h"
+#include "engine3d/scene3d.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
 #include "graphics/graphics_state.h"
@@ -65,7 +66,6 @@ using CacheKey = std::tuple<std::string, int32_t, int, int, int, int>;
 std::map<int32_t, std::unique_ptr<TextureHandle>> textureSet;
 std::map<CacheKey, TextureImage*> imageCache;
 std::vector<std::pair<std::string, int32_t>> filters;
-std::string textureDirectory;
 int activeTextures = 0;
 
 const std::string kNoName;
@@ -178,7 +178,8 @@ TextureImage* findOrLoad(const std::string& key, const std::string& file, int32_
     return image;
 }
 
-Texture* load(std::string file, int32_t flags, int cw, int ch, int first, int count) {
+// `directory` ("" for none) is searched first, for the file's name alone.
+Texture* load(std::string file, int32_t flags, int cw, int ch, int first, int count, const std::string& directory) {
     requireScene3D();
     std::string lower = lowered(file);
     for (const auto& [match, extra] : filters)
@@ -187,9 +188,11 @@ Texture* load(std::string file, int32_t flags, int cw, int ch, int first, int co
     flags |= kCanvasTexture;
     if (file.size() >= 2 && file[0] == '.' && (file[1] == '\\' || file[1] == '/')) file.erase(0, 2);
     TextureImage* image = nullptr;
-    if (!textureDirectory.empty()) {
+    if (!directory.empty()) {
         const size_t cut = file.find_last_of("/\\");
-        const std::string candidate = textureDirectory + lowered(cut == std::string::npos ? file : file.substr(cut + 1));
+        const char last = directory.back();
+        const std::string folder = last == '/' || last == '\\' ? directory : directory + '/';
+        const std::string candidate = folder + lowered(cut == std::string::npos ? file : file.substr(cut + 1));
         image = findOrLoad(candidate, kvResolvePath(candidate), flags, cw, ch, first, count);
     }
     if (!image) {
@@ -298,12 +301,8 @@ int32_t textureNewHandle(Texture& texture) {
     return addHandle(&texture);
 }
 
-Texture* textureLoad(const std::string& file, int32_t flags) { return load(file, flags, 0, 0, 0, 0); }
-
-void setTextureDirectory(const std::string& directory) {
-    textureDirectory = directory;
-    if (!textureDirectory.empty() && textureDirectory.back() != '/' && textureDirectory.back() != '\\')
-        textureDirectory += '/';
+Texture* textureLoad(const std::string& file, int32_t flags, const std::string& directory) {
+    return load(file, flags, 0, 0, 0, 0, directory);
 }
 
 std::span<const kvCommand> textureCommands() { return kCommands; }
@@ -323,14 +322,14 @@ void texturesFreeAll() {
 
 int32_t LoadTexture(StringRecord* file, int32_t flags) {
     Str name(file);
-    Texture* t = load(name.str(), flags, 0, 0, 0, 0);
+    Texture* t = load(name.str(), flags, 0, 0, 0, 0, {});
     return t ? addHandle(t) : 0;
 }
 
 int32_t LoadAnimTexture(StringRecord* file, int32_t flags, int32_t width, int32_t height, int32_t first,
                         int32_t count) {
     Str name(file);
-    Texture* t = load(name.str(), flags, width, height, first, count);
+    Texture* t = load(name.str(), flags, width, height, first, count, {});
     return t ? addHandle(t) : 0;
 }
 
@@ -366,7 +365,7 @@ void ScaleTexture(int32_t texture, float uScale, float vScale) {
 }
 
 void RotateTexture(int32_t texture, float angle) {
-    TextureAccess::changeMatrix(lookup(texture), TextureAccess::rotation, nullptr, -angle * 0.017453292f, 0);
+    TextureAccess::changeMatrix(lookup(texture), TextureAccess::rotation, nullptr, -angle * kDegToRad, 0);
 }
 
 void PositionTexture(int32_t texture, float uOffset, float vOffset) {

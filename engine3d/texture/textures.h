@@ -78,10 +78,10 @@ Texture& textureOf(int32_t handle);
 // A new handle in the texture set for a texture (one more reference).
 int32_t textureNewHandle(Texture& texture);
 // Loads a texture as LoadTexture does (the filters apply); null when the
-// file gives no frame. The caller owns the returned reference.
-Texture* textureLoad(const std::string& file, int32_t flags);
-// The folder model loaders search first ("" for none).
-void setTextureDirectory(const std::string& directory);
+// file gives no frame. The caller owns the returned reference. A model
+// loader passes the model's folder as `directory`: the file's name alone is
+// looked for there first ("" searches no folder first).
+Texture* textureLoad(const std::string& file, int32_t flags, const std::string& directory = {});
 
 // The texture commands in registration order.
 std::span<const kvCommand> textureCommands();

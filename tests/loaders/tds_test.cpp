@@ -66,7 +66,7 @@ TEST(TdsReader, ReadsObjectsAndMaterials) {
     EXPECT_EQ(s.vertices[0].v1, 1.f);
 
     const Node& box = m.nodes[2];
-    EXPECT_EQ(box.matrix.position[0], 10.f);
+    EXPECT_EQ(box.matrix.position.x, 10.f);
     const Surface& b = m.meshes[box.mesh].surfaces[0];
     EXPECT_EQ(b.brush.r, 1.f);
     EXPECT_FLOAT_EQ(b.brush.b, 0.2f);
@@ -110,7 +110,7 @@ TEST(TdsReader, BuildsTheKeyframerHierarchy) {
     for (size_t i = 1; i < m.nodes.size(); ++i) EXPECT_LT(m.nodes[i].parent, int32_t(i));
     // The pivot moves box's geometry; reparenting keeps tri's world place.
     EXPECT_EQ(m.meshes[m.nodes[2].mesh].surfaces[0].vertices[0].x, -1.f);
-    EXPECT_EQ(m.nodes[3].matrix.position[0], -10.f);
+    EXPECT_EQ(m.nodes[3].matrix.position.x, -10.f);
     // Relative rotation keys become absolute: 90, then 180 degrees; frame 40
     // is past the length of 30 and dropped.
     const KeySet& keys = m.nodes[3].keys;

@@ -26,7 +26,7 @@ std::string dump(const ModelData& m) {
     for (const TextureDesc& t : m.textures) s += "tex " + t.file + "\n";
     for (const Node& n : m.nodes) {
         std::snprintf(buf, sizeof buf, "node %s parent %d mesh %d matrix %d pos %g %g %g\n", n.name.c_str(), n.parent,
-                      n.mesh, n.hasMatrix, n.matrix.position[0], n.matrix.position[1], n.matrix.position[2]);
+                      n.mesh, n.hasMatrix, n.matrix.position.x, n.matrix.position.y, n.matrix.position.z);
         s += buf;
         for (auto& [f, k] : n.keys) {
             std::snprintf(buf, sizeof buf, " key %d %d p %g %g %g s %g %g %g r %g %g %g %g\n", f, k.channels,
@@ -64,7 +64,7 @@ TEST(XReader, ReadsTheTextScene) {
     const Node& body = m.nodes[1];
     EXPECT_EQ(body.name, "Body");
     EXPECT_TRUE(body.hasMatrix);
-    EXPECT_EQ(body.matrix.position[1], 6.f);
+    EXPECT_EQ(body.matrix.position.y, 6.f);
     EXPECT_EQ(m.nodes[2].parent, 1);
 
     // Quad and Second share the material: one surface, 2 + 1 triangles.
@@ -120,8 +120,8 @@ TEST(XReader, AppliesTheLoaderMatrixAndFlags) {
     ModelData m;
     ASSERT_TRUE(readText(text, m, k3dsLoaderMatrix));
     const Node& body = m.nodes[1];
-    EXPECT_EQ(body.matrix.position[1], 7.f);  // y and z swapped
-    EXPECT_EQ(body.matrix.position[2], 6.f);
+    EXPECT_EQ(body.matrix.position.y, 7.f);  // y and z swapped
+    EXPECT_EQ(body.matrix.position.z, 6.f);
     const Surface& s = m.meshes[body.mesh].surfaces[0];
     // Corners two and three change places; vertex (1, 0, 0) keeps its place.
     EXPECT_EQ(s.vertices[s.triangles[1]].z, 1.f);

@@ -86,9 +86,9 @@ TEST(Lifecycle, ModulesAreDestroyedAfterAnError) {
     kvTraceModulesForTest(nullptr);
     EXPECT_EQ(sink.messages, std::vector<std::string>{"!stop"});
     EXPECT_EQ(kvActiveStrings(), 0);  // the language module destroyed every live text
-    ASSERT_EQ(trace.size(), 26u);
-    EXPECT_EQ(trace[13], "-13");  // user libraries first
-    EXPECT_EQ(trace[25], "-1");   // language internals last
+    ASSERT_EQ(trace.size(), 28u);
+    EXPECT_EQ(trace[14], "-14");  // user libraries first
+    EXPECT_EQ(trace[27], "-1");   // language internals last
 }
 
 TEST(Lifecycle, HardwareFaultsBecomeRuntimeErrors) {

@@ -6,17 +6,16 @@
 // pointing at the speaker).
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <string>
 #include <vector>
 
+#include "core/maths/angles.h"
 #include "tools/game_assets/gamedata.h"
 
 namespace gamedata {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 const Argb kWhite = rgb(255, 255, 255), kInk = rgb(40, 30, 60);
 
 enum Prop : unsigned {

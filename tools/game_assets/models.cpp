@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <numbers>
 
+#include "core/maths/angles.h"
 #include "loaders/k3d_writer.h"
 #include "tools/game_assets/gamedata.h"
 
@@ -19,8 +19,6 @@ using kvload::Key;
 using kvload::Vertex;
 
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
 
 struct V3 {
     float x, y, z;

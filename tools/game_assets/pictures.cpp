@@ -6,15 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <numbers>
 
+#include "core/maths/angles.h"
 #include "tools/game_assets/gamedata.h"
 
 namespace gamedata {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 const Argb kWhite = rgb(255, 255, 255), kInk = rgb(40, 30, 60), kClear = 0;
 
 std::string gOut;

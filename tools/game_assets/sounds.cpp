@@ -4,10 +4,10 @@
 // as Ogg Vorbis.
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <string>
 #include <vector>
 
+#include "core/maths/angles.h"
 #include "tools/game_assets/gamedata.h"
 
 namespace gamedata {
@@ -15,7 +15,7 @@ namespace gamedata {
 namespace {
 
 constexpr int kRate = 22050;
-constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
+constexpr float kTwoPi = 2 * kPi;
 
 using Samples = std::vector<float>;
 
