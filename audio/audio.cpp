@@ -16,10 +16,10 @@
 
 #include "audio/gxsoundsystem.h"
 #include "audio/sound3d.h"
-#include "core/paths.h"
-#include "language/str.h"
 #include "core/handles.h"
+#include "core/paths.h"
 #include "core/runtime.h"
+#include "language/str.h"
 
 namespace {
 

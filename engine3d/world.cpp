@@ -5,21 +5,21 @@
 
 #include <vector>
 
+#include "core/runtime.h"
 #include "engine3d/animation/animation_commands.h"
-#include "engine3d/collision/collision_commands.h"
 #include "engine3d/brush/brush.h"
+#include "engine3d/collision/collision_commands.h"
+#include "engine3d/kinds/kind_commands.h"
+#include "engine3d/md2/md2_commands.h"
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/render/device_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
-#include "engine3d/kinds/kind_commands.h"
-#include "engine3d/md2/md2_commands.h"
 #include "engine3d/scene3d.h"
 #include "engine3d/terrain/terrain_commands.h"
 #include "engine3d/texture/textures.h"
 #include "graphics/graphics.h"
 #include "graphics/gxrenderdevice.h"
-#include "core/runtime.h"
 
 namespace {
 

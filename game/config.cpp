@@ -9,10 +9,10 @@
 #include <set>
 #include <system_error>
 
+#include "core/paths.h"
 #include "game/game.h"
 #include "game/profiles.h"
 #include "io/filesystem.h"
-#include "core/paths.h"
 #include "io/streams.h"
 #include "language/str.h"
 

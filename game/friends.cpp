@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/maths/angles.h"
 #include "engine3d/animation/animation_commands.h"
 #include "engine3d/collision/collision_commands.h"
 #include "engine3d/kinds/kind_commands.h"
@@ -39,7 +40,6 @@ int pointerangle = 0;
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 float dsin(float deg) { return std::sin(deg * kPi / 180.0f); }
 float dcos(float deg) { return std::cos(deg * kPi / 180.0f); }
 float datan2(float y, float x) { return std::atan2(y, x) * 180.0f / kPi; }

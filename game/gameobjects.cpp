@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/maths/angles.h"
 #include "engine3d/animation/animation_commands.h"
 #include "engine3d/collision/collision_commands.h"
 #include "engine3d/kinds/kind_commands.h"
@@ -486,7 +487,7 @@ void dorotarm(obstacle3d& o) {
     // pickable for it. It runs along the arm as drawn (its -x axis, where
     // the spheres sit: forward at yaw + 90), so that the arm strikes only
     // where it can be seen.
-    const float rad = yaw * 3.14159265f / 180.0f;
+    const float rad = yaw * kPi / 180.0f;
     const float dirx = -std::cos(rad), dirz = -std::sin(rad);
     EntityPickMode(f->body, 1);
     const int hit = LinePick(ax - dirx, ay + 13, az - dirz, dirx * 20, 0, dirz * 20, 2);

@@ -2,13 +2,13 @@
 // values, and the small text helpers every game file uses.
 #include <cctype>
 
+#include "core/runtime.h"
 #include "engine3d/mesh/mesh_commands.h"
 #include "game/friends.h"
 #include "game/game.h"
 #include "game/objects.h"
 #include "language/str.h"
 #include "language/system_commands.h"
-#include "core/runtime.h"
 
 namespace ptep {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime.h"
 #include "game/game.h"
 #include "startup/command_line.h"
 #include "startup/lifecycle.h"
 #include "startup/replay/replay.h"
-#include "core/runtime.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "game/events.h"
-#include "game/game.h"
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/scene/entity_commands.h"
+#include "game/events.h"
+#include "game/game.h"
 #include "game/objects.h"
 #include "game/profiles.h"
 #include "language/str.h"

@@ -17,8 +17,8 @@
 #include "graphics/images.h"
 #include "io/filesystem.h"
 #include "language/math_commands.h"
-#include "language/strings.h"
 #include "language/str.h"
+#include "language/strings.h"
 #include "language/system_commands.h"
 
 namespace ptep {

@@ -8,16 +8,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/paths.h"
+#include "core/runtime.h"
 #include "graphics/graphics_state.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
 #include "graphics/gxfont.h"
-#include "host/gxhost.h"
 #include "graphics/movies.h"
-#include "core/paths.h"
+#include "host/gxhost.h"
 #include "language/str.h"
-#include "core/clock.h"
-#include "core/runtime.h"
 
 namespace {
 

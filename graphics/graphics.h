@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "language/strings.h"
 #include "core/command.h"
+#include "language/strings.h"
 
 // The module's commands in registration order.
 std::span<const kvCommand> graphicsCommands();

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/gxdisplay.h"
 #include "core/report.h"
+#include "graphics/gxdisplay.h"
 
 // --- pixel formats -------------------------------------------------------------
 

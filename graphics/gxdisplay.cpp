@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/handles.h"
 #include "graphics/gxfont.h"
-#include "host/gxhost.h"
 #include "graphics/gxrenderdevice.h"
 #include "graphics/picture.h"
-#include "core/handles.h"
+#include "host/gxhost.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/paths.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "core/paths.h"
 
 // One rendered character.
 struct gxFontFace::Glyph {

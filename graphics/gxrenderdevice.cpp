@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "graphics/gxdisplay.h"
 #include "graphics/graphics_state.h"
+#include "graphics/gxdisplay.h"
 #include "host/gxhost.h"
 
 namespace {

@@ -10,13 +10,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/handles.h"
+#include "core/maths/angles.h"
+#include "core/paths.h"
+#include "core/runtime.h"
 #include "graphics/graphics_state.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "core/paths.h"
 #include "language/str.h"
-#include "core/handles.h"
-#include "core/runtime.h"
 
 namespace {
 
@@ -420,7 +421,7 @@ void ResizeImage(int32_t image, float width, float height) {
 }
 
 void RotateImage(int32_t image, float angle) {
-    const float r = -angle * 0.017453292f;
+    const float r = -angle * kDegToRad;
     transformImage(image, std::cos(r), -std::sin(r), std::sin(r), std::cos(r));
 }
 

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "core/clock.h"
+#include "core/handles.h"
+#include "core/paths.h"
 #include "graphics/av/gxmoviedecoder.h"
 #include "graphics/graphics_state.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "core/paths.h"
 #include "language/str.h"
-#include "core/clock.h"
-#include "core/handles.h"
 
 namespace {
 

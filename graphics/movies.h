@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "language/strings.h"
 #include "core/command.h"
+#include "language/strings.h"
 
 // The movie commands, registered at the end of the graphics group.
 std::span<const kvCommand> movieCommands();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "core/runtime.h"
 #include "graphics/graphics_state.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
@@ -16,7 +17,6 @@
 #include "input/gxinput.h"
 #include "input/input.h"
 #include "language/str.h"
-#include "core/runtime.h"
 
 namespace {
 

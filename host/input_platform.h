@@ -1,5 +1,5 @@
 // host/input_platform.h: what the input system asks of the platform layer
-// (input/sdl/): the key numbering and the joystick subsystem. Names no
+// (host/sdl/): the key numbering and the joystick subsystem. Names no
 // platform type; platform scan codes travel as plain ints.
 #pragma once
 

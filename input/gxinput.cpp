@@ -1,5 +1,5 @@
 // input/gxinput.cpp: the input devices and gxInputSystem, fed only by input
-// events. Owns the joystick list; the platform half (input/sdl/) owns the
+// events. Owns the joystick list; the platform half (host/sdl/) owns the
 // opened platform devices.
 #include "input/gxinput.h"
 

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "host/gxhost.h"
-#include "input/gxinput.h"
-#include "host/input_platform.h"
 #include "core/runtime.h"
+#include "host/gxhost.h"
+#include "host/input_platform.h"
+#include "input/gxinput.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/paths.h"
+#include "core/runtime.h"
 #include "io/stream.h"
 #include "language/str.h"
-#include "core/runtime.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "io/file_stream.h"
 #include "core/paths.h"
-#include "language/str.h"
 #include "core/runtime.h"
+#include "io/file_stream.h"
+#include "language/str.h"
 
 namespace {
 

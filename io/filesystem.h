@@ -1,6 +1,6 @@
 // io/filesystem.h: files as streams, directories and their listings, file
 // types and sizes, copying and deleting. Every path goes through the path
-// resolver (io/paths.h).
+// resolver (core/paths.h).
 #pragma once
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 // "Multiplayer game not started"; StopNetGame with no game does nothing.
 #include "io/multiplayer.h"
 
-#include "language/str.h"
 #include "core/runtime.h"
+#include "language/str.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "core/paths.h"
-#include "io/stream.h"
-#include "language/str.h"
 #include "core/report.h"
 #include "core/runtime.h"
+#include "io/stream.h"
+#include "language/str.h"
 
 namespace {
 

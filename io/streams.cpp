@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "core/runtime.h"
 #include "io/file_stream.h"
 #include "language/str.h"
-#include "core/runtime.h"
 
 namespace {
 

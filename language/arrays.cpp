@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "language/strings.h"
 #include "core/report.h"
 #include "core/runtime.h"
+#include "language/strings.h"
 
 namespace {
 

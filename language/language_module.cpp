@@ -3,11 +3,11 @@
 // the handle table; destruction destroys every string still live.
 #include "language/language_module.h"
 
+#include "core/handles.h"
 #include "language/arrays.h"
 #include "language/objects.h"
 #include "language/strings.h"
 #include "language/timers.h"
-#include "core/handles.h"
 
 namespace {
 

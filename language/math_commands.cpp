@@ -6,11 +6,10 @@
 #include <cmath>
 
 #include "core/clock.h"
+#include "core/maths/angles.h"
 
 namespace {
 
-constexpr float kDegToRad = 0.0174532924f;
-constexpr float kRadToDeg = 57.2957802f;
 
 int32_t randomState = 4660;
 

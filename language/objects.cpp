@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "language/strings.h"
 #include "core/runtime.h"
+#include "language/strings.h"
 
 extern "C" {
 TypeDesc _kvIntType{kTypeInt};

@@ -6,9 +6,9 @@
 #include <ctime>
 #include <string>
 
-#include "language/str.h"
 #include "core/clock.h"
 #include "core/runtime.h"
+#include "language/str.h"
 
 namespace {
 

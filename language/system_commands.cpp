@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/paths.h"
-#include "language/str.h"
-#include "language/timers.h"
 #include "core/clock.h"
+#include "core/paths.h"
 #include "core/report.h"
 #include "core/runtime.h"
+#include "language/str.h"
+#include "language/timers.h"
 
 extern char** environ;
 

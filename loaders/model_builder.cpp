@@ -10,13 +10,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/paths.h"
 #include "engine3d/animation/animation_player.h"
 #include "engine3d/brush/brush.h"
 #include "engine3d/mesh/mesh.h"
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/scene/scene_object.h"
 #include "engine3d/texture/textures.h"
-#include "core/paths.h"
 
 namespace kvload {
 namespace {

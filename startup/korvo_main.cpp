@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "host/gxhost.h"
 #include "core/paths.h"
+#include "core/runtime.h"
+#include "host/gxhost.h"
 #include "startup/command_line.h"
 #include "startup/lifecycle.h"
 #include "startup/linker.h"
 #include "startup/replay/replay.h"
-#include "core/runtime.h"
 #include "startup/symbols.h"
 
 namespace {

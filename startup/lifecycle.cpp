@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "core/runtime.h"
 #include "engine3d/world.h"
 #include "graphics/graphics.h"
 #include "host/gxhost.h"
@@ -29,7 +30,6 @@
 #include "language/math_commands.h"
 #include "loaders/model_builder.h"
 #include "startup/replay/replay.h"
-#include "core/runtime.h"
 #include "startup/userlibs.h"
 
 namespace {

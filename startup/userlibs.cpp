@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "language/strings.h"
 #include "core/runtime.h"
+#include "language/strings.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "bench/runtime_main.h"
-#include "graphics/graphics.h"
-#include "host/gxhost.h"
-#include "graphics/images.h"
-#include "startup/lifecycle.h"
 #include "core/runtime.h"
+#include "graphics/graphics.h"
+#include "graphics/images.h"
+#include "host/gxhost.h"
+#include "startup/lifecycle.h"
 
 namespace {
 

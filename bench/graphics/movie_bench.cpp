@@ -7,11 +7,11 @@
 #include <string>
 
 #include "bench/runtime_main.h"
+#include "core/runtime.h"
 #include "graphics/graphics.h"
 #include "graphics/movies.h"
 #include "language/str.h"
 #include "startup/lifecycle.h"
-#include "core/runtime.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include <cstdint>
 
 #include "bench/runtime_main.h"
+#include "core/runtime.h"
 #include "graphics/graphics.h"
+#include "graphics/graphics_state.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "graphics/graphics_state.h"
 #include "graphics/gxrenderdevice.h"
 #include "graphics/text.h"
 #include "language/str.h"
 #include "startup/lifecycle.h"
-#include "core/runtime.h"
 
 namespace {
 

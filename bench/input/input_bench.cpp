@@ -7,12 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/runtime_main.h"
+#include "core/runtime.h"
 #include "host/gxhost.h"
+#include "host/input_event.h"
 #include "input/gxinput.h"
 #include "input/input.h"
-#include "host/input_event.h"
 #include "startup/lifecycle.h"
-#include "core/runtime.h"
 
 namespace {
 

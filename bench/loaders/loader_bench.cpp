@@ -24,6 +24,7 @@
 #include <map>
 #include <string>
 
+#include "core/runtime.h"
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/scene/entity_commands.h"
 #include "graphics/graphics.h"
@@ -33,7 +34,6 @@
 #include "loaders/reader_util.h"
 #include "loaders/x_tokens.h"
 #include "startup/lifecycle.h"
-#include "core/runtime.h"
 #include "tds_file.h"
 
 using namespace kvload;

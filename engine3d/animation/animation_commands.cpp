@@ -4,11 +4,11 @@
 // forwards to the player.
 #include "engine3d/animation/animation_commands.h"
 
+#include "core/runtime.h"
 #include "engine3d/animation/animation_player.h"
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/scene/scene_object.h"
 #include "language/str.h"
-#include "core/runtime.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine3d/animation/keyset.h"
 #include "core/maths/transform.h"
+#include "engine3d/animation/keyset.h"
 
 class Entity;
 class SceneObject;

@@ -9,10 +9,10 @@
 #include <set>
 #include <vector>
 
-#include "engine3d/texture/textures.h"
-#include "engine3d/scene3d.h"
-#include "language/str.h"
 #include "core/runtime.h"
+#include "engine3d/scene3d.h"
+#include "engine3d/texture/textures.h"
+#include "language/str.h"
 
 struct BrushRecord {
     int refs = 1;

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <span>
 
+#include "core/command.h"
+#include "core/handles.h"
 #include "graphics/gxrenderdevice.h"
 #include "language/strings.h"
-#include "core/handles.h"
-#include "core/command.h"
 
 class Texture;
 struct BrushRecord;

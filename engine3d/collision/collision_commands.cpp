@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/handles.h"
+#include "core/runtime.h"
 #include "engine3d/collision/collision_world.h"
 #include "engine3d/mesh/mesh.h"
 #include "engine3d/render/camera_light.h"
 #include "engine3d/scene/entity_commands.h"
 #include "engine3d/scene/scene_object.h"
 #include "engine3d/scene3d.h"
-#include "core/handles.h"
-#include "core/runtime.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/handles.h"
 #include "engine3d/mesh/mesh.h"
 #include "engine3d/scene/scene_object.h"
-#include "core/handles.h"
 
 namespace {
 

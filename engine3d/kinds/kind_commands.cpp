@@ -2,17 +2,17 @@
 // and EmitSound commands.
 #include "engine3d/kinds/kind_commands.h"
 
+#include "core/handles.h"
 #include "core/maths/angles.h"
-#include "engine3d/scene/entity_commands.h"
+#include "core/runtime.h"
 #include "engine3d/kinds/listener.h"
 #include "engine3d/kinds/mirror.h"
 #include "engine3d/kinds/plane.h"
 #include "engine3d/kinds/sprite.h"
+#include "engine3d/scene/entity_commands.h"
+#include "engine3d/scene3d.h"
 #include "engine3d/texture/textures.h"
 #include "language/str.h"
-#include "engine3d/scene3d.h"
-#include "core/handles.h"
-#include "core/runtime.h"
 
 namespace {
 

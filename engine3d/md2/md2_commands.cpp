@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "core/handles.h"
+#include "core/paths.h"
+#include "core/runtime.h"
 #include "engine3d/bsp/bsp.h"
 #include "engine3d/md2/md2.h"
 #include "engine3d/scene/entity_commands.h"
-#include "engine3d/texture/textures.h"
 #include "engine3d/scene3d.h"
-#include "core/paths.h"
+#include "engine3d/texture/textures.h"
 #include "language/str.h"
-#include "core/handles.h"
-#include "core/runtime.h"
 
 namespace {
 

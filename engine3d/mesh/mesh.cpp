@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <map>
 
+#include "core/runtime.h"
 #include "engine3d/animation/animation_player.h"
 #include "engine3d/animation/skinning.h"
 #include "engine3d/render/render.h"
 #include "engine3d/scene/entity_commands.h"
-#include "core/runtime.h"
 
 // ---- Surface -----------------------------------------------------------------
 

@@ -11,14 +11,14 @@
 #include <map>
 
 #include "core/maths/angles.h"
+#include "core/paths.h"
+#include "core/runtime.h"
 #include "engine3d/brush/brush.h"
 #include "engine3d/mesh/mesh.h"
 #include "engine3d/scene/entity_commands.h"
-#include "engine3d/texture/textures.h"
 #include "engine3d/scene3d.h"
-#include "core/paths.h"
+#include "engine3d/texture/textures.h"
 #include "language/str.h"
-#include "core/runtime.h"
 
 namespace {
 

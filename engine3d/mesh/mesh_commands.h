@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
+#include "core/command.h"
 #include "core/maths/transform.h"
 #include "language/strings.h"
-#include "core/command.h"
 
 class Entity;
 

@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "core/maths/angles.h"
+#include "core/runtime.h"
 #include "engine3d/collision/collision_world.h"
+#include "engine3d/kinds/listener.h"
+#include "engine3d/kinds/mirror.h"
+#include "engine3d/mesh/mesh.h"
 #include "engine3d/render/batch.h"
 #include "engine3d/render/camera_light.h"
 #include "engine3d/render/render.h"
 #include "engine3d/scene/entity_commands.h"
-#include "engine3d/kinds/listener.h"
-#include "engine3d/kinds/mirror.h"
-#include "engine3d/mesh/mesh.h"
 #include "engine3d/scene3d.h"
 #include "graphics/graphics.h"
-#include "graphics/gxdisplay.h"
 #include "graphics/graphics_state.h"
-#include "core/runtime.h"
+#include "graphics/gxdisplay.h"
 
 namespace {
 

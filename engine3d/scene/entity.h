@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/maths/transform.h"
 #include "core/handles.h"
+#include "core/maths/transform.h"
 
 class SceneObject;
 class CameraEntity;

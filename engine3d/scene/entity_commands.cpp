@@ -7,14 +7,14 @@
 
 #include <cmath>
 
+#include "core/handles.h"
 #include "core/maths/angles.h"
+#include "core/runtime.h"
 #include "engine3d/brush/brush.h"
 #include "engine3d/scene/scene_object.h"
-#include "engine3d/texture/textures.h"
 #include "engine3d/scene3d.h"
+#include "engine3d/texture/textures.h"
 #include "language/str.h"
-#include "core/handles.h"
-#include "core/runtime.h"
 
 namespace {
 

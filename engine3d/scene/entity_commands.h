@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "language/strings.h"
 #include "core/command.h"
+#include "language/strings.h"
 
 class Entity;
 class SceneObject;

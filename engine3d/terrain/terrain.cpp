@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/report.h"
 #include "engine3d/collision/collision.h"
 #include "engine3d/render/render.h"
-#include "core/report.h"
 #include "graphics/gxrenderdevice.h"
 
 namespace {

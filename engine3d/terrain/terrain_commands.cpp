@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine3d/scene/entity_commands.h"
-#include "engine3d/terrain/terrain.h"
-#include "engine3d/scene3d.h"
-#include "graphics/picture.h"
-#include "language/str.h"
 #include "core/handles.h"
 #include "core/runtime.h"
+#include "engine3d/scene/entity_commands.h"
+#include "engine3d/scene3d.h"
+#include "engine3d/terrain/terrain.h"
+#include "graphics/picture.h"
+#include "language/str.h"
 
 namespace {
 

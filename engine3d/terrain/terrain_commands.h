@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "language/strings.h"
 #include "core/command.h"
+#include "language/strings.h"
 
 std::span<const kvCommand> terrainCommands();
 

@@ -10,13 +10,13 @@
 #include <tuple>
 
 #include "core/maths/angles.h"
+#include "core/paths.h"
+#include "core/runtime.h"
 #include "engine3d/scene3d.h"
+#include "graphics/graphics_state.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "graphics/graphics_state.h"
-#include "core/paths.h"
 #include "language/str.h"
-#include "core/runtime.h"
 
 // A loaded image shared by every texture loaded from the same file with the
 // same flags and cell parameters.

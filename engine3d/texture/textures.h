@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "language/strings.h"
-#include "core/handles.h"
 #include "core/command.h"
+#include "core/handles.h"
+#include "language/strings.h"
 
 class gxCanvas;
 struct TextureImage;

@@ -4,6 +4,7 @@
 // extra passes of brush layers beyond the texture units.
 #include "graphics/gl/gxrenderdevice_gl.h"
 
+#include "core/maths/angles.h"
 #include "graphics/gxdisplay.h"
 
 namespace gxgl {
@@ -94,7 +95,7 @@ void GlDevice::beginScene(std::span<gxLight* const> lights) {
         GL(Lightf, id, GL_CONSTANT_ATTENUATION, l->attenuation0);
         GL(Lightf, id, GL_LINEAR_ATTENUATION, l->attenuation1);
         GL(Lightf, id, GL_QUADRATIC_ATTENUATION, l->attenuation2);
-        const float cutoff = l->type == gxLight::Spot ? std::min(l->outerAngle * 0.5f * 57.29578f, 90.0f) : 180.0f;
+        const float cutoff = l->type == gxLight::Spot ? std::min(l->outerAngle * 0.5f * kRadToDeg, 90.0f) : 180.0f;
         GL(Lightf, id, GL_SPOT_CUTOFF, cutoff);
         GL(Lightf, id, GL_SPOT_EXPONENT, 0.0f);
     }

@@ -18,10 +18,10 @@
 #include <cstring>
 #include <thread>
 
+#include "core/clock.h"
 #include "host/gl/gxpresent_gl.h"
 #include "host/input_event.h"
 #include "host/sdl/input_sdl.h"
-#include "core/clock.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // host/sdl/input_sdl.h: the SDL half of the input system, used by the
-// host's event pump (graphics/sdl/gxhost_sdl.cpp): turns SDL events into
+// host's event pump (host/sdl/gxhost_sdl.cpp): turns SDL events into
 // platform-neutral input events. Platform files only.
 #pragma once
 

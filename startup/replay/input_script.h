@@ -16,7 +16,7 @@ struct kvScriptedInput {
     gxInputEvent event;
 };
 
-// Parses the script text (syntax in startup/replay.h) into actions sorted by
+// Parses the script text (syntax in startup/replay/replay.h) into actions sorted by
 // frame, keeping the file order within a frame. Returns the error, naming
 // the line, for a malformed script.
 std::optional<std::string> kvParseInputScript(const std::string& text, std::vector<kvScriptedInput>& out);

@@ -23,14 +23,14 @@
 #include <memory>
 #include <mutex>
 
+#include "core/clock.h"
 #include "graphics/graphics_state.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
 #include "host/gxhost.h"
 #include "host/input_event.h"
-#include "core/clock.h"
-#include "startup/replay/input_script.h"
 #include "startup/command_line.h"
+#include "startup/replay/input_script.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // run, and particle motion.
 #include <cmath>
 
+#include "engine3d/mesh/mesh_commands.h"
 #include "game/events.h"
 #include "game/objects.h"
 #include "game_fixture.h"
-#include "engine3d/mesh/mesh_commands.h"
 #include "graphics/graphics.h"
 #include "input/gxinput.h"
 #include "support/run_program.h"

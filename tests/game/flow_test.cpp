@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "game/objects.h"
-#include "game_fixture.h"
 #include "audio/audio.h"
 #include "engine3d/scene/entity_commands.h"
+#include "game/objects.h"
+#include "game_fixture.h"
 #include "graphics/graphics.h"
 #include "language/math_commands.h"
 #include "startup/replay/replay.h"

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/clock.h"
 #include "game_fixture.h"
 #include "route_bot.h"
-#include "core/clock.h"
 #include "support/run_program.h"
 
 using namespace routebot;

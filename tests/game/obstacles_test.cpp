@@ -9,8 +9,8 @@
 
 #include "engine3d/collision/collision_commands.h"
 #include "engine3d/kinds/kind_commands.h"
-#include "engine3d/render/world_render.h"
 #include "engine3d/mesh/mesh_commands.h"
+#include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
 #include "game/events.h"
 #include "game/friends.h"

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
 #include "frame_capture.h"
 #include "game/friends.h"
 #include "game/hud.h"
@@ -26,7 +27,6 @@
 #include "game_fixture.h"
 #include "graphics/picture.h"
 #include "route_bot.h"
-#include "core/clock.h"
 #include "startup/replay/input_script.h"
 #include "support/run_program.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "graphics/graphics.h"
-#include "host/gxhost.h"
 #include "graphics_support.h"
+#include "host/gxhost.h"
 #include "language/str.h"
 
 TEST(Display, ProgramStartsWithA400By300WindowOnTheFrontBuffer) {

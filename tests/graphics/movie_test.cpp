@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
 #include "graphics/graphics.h"
 #include "graphics/images.h"
 #include "graphics/movies.h"
 #include "graphics_support.h"
 #include "language/str.h"
-#include "core/clock.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <iterator>
 #include <vector>
 
-#include "graphics/picture.h"
-#include "graphics_support.h"
 #include "graphics/images.h"
+#include "graphics/picture.h"
 #include "graphics/text.h"
+#include "graphics_support.h"
 #include "language/str.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include <functional>
 #include <vector>
 
+#include "engine3d/render/device_commands.h"
 #include "graphics/graphics.h"
+#include "graphics/graphics_state.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "graphics/graphics_state.h"
-#include "host/gxhost.h"
-#include "engine3d/render/device_commands.h"
 #include "graphics/gxrenderdevice.h"
 #include "graphics_support.h"
+#include "host/gxhost.h"
 #include "language/str.h"
 
 namespace {

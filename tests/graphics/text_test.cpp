@@ -4,10 +4,10 @@
 
 #include "graphics/graphics.h"
 #include "graphics/graphics_state.h"
-#include "host/gxhost.h"
 #include "graphics/images.h"
 #include "graphics/text.h"
 #include "graphics_support.h"
+#include "host/gxhost.h"
 #include "host/input_event.h"
 #include "language/str.h"
 

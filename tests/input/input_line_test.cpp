@@ -6,9 +6,9 @@
 
 #include "graphics/graphics.h"
 #include "graphics/graphics_state.h"
-#include "host/gxhost.h"
 #include "graphics/images.h"
 #include "graphics/text.h"
+#include "host/gxhost.h"
 #include "input/input.h"
 #include "input_support.h"
 #include "language/str.h"

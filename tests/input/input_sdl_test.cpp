@@ -8,8 +8,8 @@
 
 #include "graphics/graphics.h"
 #include "host/gxhost.h"
-#include "input/input.h"
 #include "host/input_platform.h"
+#include "input/input.h"
 #include "input_support.h"
 
 namespace {

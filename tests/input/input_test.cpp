@@ -7,9 +7,9 @@
 
 #include "graphics/graphics_state.h"
 #include "host/gxhost.h"
+#include "host/input_event.h"
 #include "input/gxinput.h"
 #include "input/input.h"
-#include "host/input_event.h"
 #include "input_support.h"
 
 namespace {

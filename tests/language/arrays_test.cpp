@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/runtime.h"
 #include "language/arrays.h"
 #include "language/str.h"
-#include "core/runtime.h"
 #include "support/run_program.h"
 
 namespace {

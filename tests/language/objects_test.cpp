@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/runtime.h"
 #include "language/objects.h"
 #include "language/str.h"
-#include "core/runtime.h"
 
 namespace {
 

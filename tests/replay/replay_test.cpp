@@ -8,12 +8,12 @@
 #include <iterator>
 #include <map>
 
+#include "core/clock.h"
 #include "graphics/graphics.h"
 #include "input/input.h"
 #include "language/str.h"
 #include "language/string_commands.h"
 #include "language/system_commands.h"
-#include "core/clock.h"
 #include "startup/replay/replay.h"
 #include "support/run_program.h"
 #include "support/scratch_folder.h"

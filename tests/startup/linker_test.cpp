@@ -6,12 +6,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "language/strings.h"
 #include "language/system_commands.h"
 #include "startup/command_line.h"
 #include "startup/linker.h"
 #include "startup/symbols.h"
 #include "startup/userlibs.h"
-#include "language/strings.h"
 
 namespace {
 

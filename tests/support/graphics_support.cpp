@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "graphics/graphics.h"
-#include "host/gxhost.h"
 #include "graphics/gxrenderdevice.h"
+#include "host/gxhost.h"
 
 namespace {
 std::function<void()> body;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "startup/lifecycle.h"
 #include "core/runtime.h"
+#include "startup/lifecycle.h"
 
 struct RecordingSink : DebugSink {
     std::vector<std::string> logs;

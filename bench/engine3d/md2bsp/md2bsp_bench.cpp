@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "bench/runtime_main.h"
+#include "core/handles.h"
+#include "core/runtime.h"
 #include "engine3d/bsp/bsp.h"
 #include "engine3d/collision/collision_commands.h"
 #include "engine3d/md2/md2_commands.h"
@@ -27,9 +29,7 @@
 #include "graphics/gxrenderdevice.h"
 #include "language/str.h"
 #include "sample_media.h"
-#include "core/handles.h"
 #include "startup/lifecycle.h"
-#include "core/runtime.h"
 #include "tests/support/counting_new.h"
 
 namespace {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/runtime_main.h"
+#include "core/runtime.h"
 #include "engine3d/animation/animation_player.h"
 #include "engine3d/animation/skinning.h"
 #include "engine3d/brush/brush.h"
@@ -41,7 +42,6 @@
 #include "graphics/graphics.h"
 #include "graphics/gxrenderdevice.h"
 #include "startup/lifecycle.h"
-#include "core/runtime.h"
 #include "tests/support/counting_new.h"
 
 namespace {

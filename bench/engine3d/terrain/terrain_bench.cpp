@@ -19,19 +19,19 @@
 #include <vector>
 
 #include "bench/runtime_main.h"
+#include "core/handles.h"
+#include "core/runtime.h"
 #include "engine3d/collision/collision_commands.h"
+#include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/render/camera_light.h"
 #include "engine3d/render/device_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
-#include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/terrain/terrain.h"
 #include "engine3d/terrain/terrain_commands.h"
 #include "graphics/graphics.h"
 #include "graphics/gxrenderdevice.h"
-#include "core/handles.h"
 #include "startup/lifecycle.h"
-#include "core/runtime.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "engine3d/kinds/kind_commands.h"
+#include "engine3d/kinds/listener.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
-#include "engine3d/kinds/listener.h"
-#include "engine3d/kinds/kind_commands.h"
 #include "graphics/graphics.h"
 #include "graphics_support.h"
 

@@ -2,10 +2,10 @@
 // behind the camera.
 #include <gtest/gtest.h>
 
+#include "engine3d/kinds/kind_commands.h"
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
-#include "engine3d/kinds/kind_commands.h"
 #include "graphics/graphics.h"
 #include "graphics_support.h"
 

@@ -2,11 +2,11 @@
 // stopping a falling ellipsoid and a pick.
 #include <gtest/gtest.h>
 
-#include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/collision/collision_commands.h"
+#include "engine3d/kinds/kind_commands.h"
+#include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
-#include "engine3d/kinds/kind_commands.h"
 #include "graphics/graphics.h"
 #include "graphics_support.h"
 

@@ -2,14 +2,14 @@
 // size, handle, scale, view modes, tweened rotation and the errors.
 #include <gtest/gtest.h>
 
+#include "engine3d/kinds/kind_commands.h"
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/render/world_render.h"
 #include "engine3d/scene/entity_commands.h"
-#include "engine3d/kinds/kind_commands.h"
 #include "graphics/graphics.h"
 #include "graphics/images.h"
-#include "language/str.h"
 #include "graphics_support.h"
+#include "language/str.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "core/handles.h"
 #include "engine3d/collision/collision_commands.h"
 #include "engine3d/md2/md2.h"
 #include "engine3d/md2/md2_commands.h"
@@ -17,7 +18,6 @@
 #include "graphics_support.h"
 #include "language/str.h"
 #include "sample_media.h"
-#include "core/handles.h"
 
 namespace {
 

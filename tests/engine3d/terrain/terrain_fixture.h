@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/handles.h"
 #include "engine3d/terrain/terrain.h"
 #include "engine3d/terrain/terrain_commands.h"
-#include "core/handles.h"
 
 inline TerrainEntity& terrainEntity(int32_t handle) { return *kvFind<Entity>(handle)->asModel()->asTerrain(); }
 

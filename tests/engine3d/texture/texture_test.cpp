@@ -8,9 +8,9 @@
 
 #include "engine3d/texture/textures.h"
 #include "graphics/graphics.h"
+#include "graphics/graphics_state.h"
 #include "graphics/gxcanvas.h"
 #include "graphics/gxdisplay.h"
-#include "graphics/graphics_state.h"
 #include "graphics/gxrenderdevice.h"
 #include "graphics_support.h"
 #include "language/str.h"
