@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/report.h"
 #include "core/runtime.h"
+#include "support/error_of.h"
 
 namespace {
 
@@ -40,37 +41,26 @@ struct Installed {
     ~Installed() { kvSetReporter(nullptr); }
 };
 
-// What a call threw: "none", "quiet" or the message.
-template <class F>
-std::string thrown(F call) {
-    try {
-        call();
-    } catch (const kvEx& e) {
-        return e.message ? e.message : "quiet";
-    }
-    return "none";
-}
-
 }  // namespace
 
 TEST(Reporter, ErrorsAndEndsReachItOnlyWhileInstalled) {
     RecordingReporter r;
     {
         Installed in(&r);
-        EXPECT_EQ(thrown([] { kvRuntimeError("Stream does not exist"); }), "Stream does not exist");
-        EXPECT_EQ(thrown([] { kvQuietEnd(); }), "quiet");
-        EXPECT_EQ(thrown([] { kvLog("hello"); }), "none");
-        EXPECT_EQ(thrown([] { kvIdleOrEnd(); }), "none");
+        EXPECT_EQ(errorOf([] { kvRuntimeError("Stream does not exist"); }), "Stream does not exist");
+        EXPECT_EQ(errorOf([] { kvQuietEnd(); }), "");
+        EXPECT_EQ(errorOf([] { kvLog("hello"); }), "no error");
+        EXPECT_EQ(errorOf([] { kvIdleOrEnd(); }), "no error");
         r.goOn = false;  // the window was closed
-        EXPECT_EQ(thrown([] { kvIdleOrEnd(); }), "quiet");
+        EXPECT_EQ(errorOf([] { kvIdleOrEnd(); }), "");
     }
     EXPECT_EQ(r.heard, (std::vector<std::string>{"error Stream does not exist", "log hello", "idle", "idle"}));
 
     // Outside a run: errors still throw, nothing is heard, idling goes on.
     r.heard.clear();
     EXPECT_EQ(kvReporterOrNull(), nullptr);
-    EXPECT_EQ(thrown([] { kvRuntimeError("Out of memory"); }), "Out of memory");
-    EXPECT_EQ(thrown([] { kvIdleOrEnd(); }), "none");
+    EXPECT_EQ(errorOf([] { kvRuntimeError("Out of memory"); }), "Out of memory");
+    EXPECT_EQ(errorOf([] { kvIdleOrEnd(); }), "no error");
     kvLog("dropped");
     EXPECT_TRUE(r.heard.empty());
 }

@@ -8,6 +8,7 @@
 
 #include "core/runtime.h"
 #include "startup/lifecycle.h"
+#include "support/error_of.h"
 
 struct RecordingSink : DebugSink {
     std::vector<std::string> logs;
@@ -23,17 +24,6 @@ struct RecordingSink : DebugSink {
 
 // Runs main under Execute with a recording sink (debug mode on).
 RecordingSink runMain(kvMainRoutine main, const std::string& args = "");
-
-// The text of the runtime error f raises, or "no error".
-template <class F>
-std::string errorOf(F f) {
-    try {
-        f();
-    } catch (const kvEx& e) {
-        return e.message ? e.message : "";
-    }
-    return "no error";
-}
 
 struct ProcessResult {
     int exitCode = -1;
