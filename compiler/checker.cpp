@@ -218,7 +218,7 @@ private:
     }
 
     void declareLibraries() {
-        for (const UserLibrary& lib : options_.libraries) {
+        for (const LibraryDecl& lib : options_.libraries) {
             out_.libraries.push_back(lib);
             for (const Signature& f : out_.libraries.back().functions) {
                 Symbol& sym = out_.symbols.emplace_back();
@@ -557,7 +557,7 @@ private:
     void collectLabels(const Block& block) {
         for (const StmtPtr& s : block) {
             if (s->kind == StmtKind::Label) {
-                for (const Label& l : scope_->labels)
+                for (const LabelInfo& l : scope_->labels)
                     if (l.key == s->label) diags_.error(s->pos, "label '" + s->label + "' is defined twice");
                 scope_->labels.push_back({s->label, s->pos, 0});
             }
@@ -568,8 +568,8 @@ private:
         }
     }
 
-    Label* findLabel(Scope& scope, const std::string& key) {
-        for (Label& l : scope.labels)
+    LabelInfo* findLabel(Scope& scope, const std::string& key) {
+        for (LabelInfo& l : scope.labels)
             if (l.key == key) return &l;
         return nullptr;
     }
@@ -626,7 +626,7 @@ private:
         case StmtKind::Return: checkReturn(s); break;
         case StmtKind::End: break;
         case StmtKind::Label:
-            if (Label* l = findLabel(*scope_, s.label)) l->dataIndex = int(out_.data.size());
+            if (LabelInfo* l = findLabel(*scope_, s.label)) l->dataIndex = int(out_.data.size());
             break;
         case StmtKind::Data: checkData(s); break;
         case StmtKind::Read:

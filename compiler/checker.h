@@ -102,7 +102,7 @@ struct Symbol {
     bool implicit = false;
 };
 
-struct Label {
+struct LabelInfo {
     std::string key;
     Pos pos;
     int dataIndex = 0;  // the Data entries that come before the label
@@ -114,13 +114,14 @@ struct Scope {
     const Signature* signature = nullptr;
     std::vector<Symbol*> params;  // in order
     std::vector<Symbol*> locals;  // in order of declaration
-    std::vector<Label> labels;
+    std::vector<LabelInfo> labels;
 };
 
-struct UserLibrary {
+// A user library as its declaration file describes it.
+struct LibraryDecl {
     std::string file;  // e.g. "libm.so.6"
-    std::vector<Signature> functions;  // linkName `_f` + name; exported name in `exported`
-    std::vector<std::string> exported;
+    std::vector<Signature> functions;  // linkName `_f` + name
+    std::vector<std::string> exported;  // the name each function has in the library
 };
 
 struct CheckedProgram {
@@ -130,7 +131,7 @@ struct CheckedProgram {
     Scope main;
     std::deque<Scope> functions;  // in Program::functions order
     std::vector<Constant> data;   // the Data table, in source order
-    std::vector<UserLibrary> libraries;
+    std::vector<LibraryDecl> libraries;
 
     std::deque<Symbol> symbols;       // owns every symbol
     std::deque<Signature> signatures;  // owns every signature
@@ -140,7 +141,7 @@ struct CheckedProgram {
 
 struct CheckOptions {
     std::span<const std::string> declarations;  // the runtime's
-    std::vector<UserLibrary> libraries;         // from .kvdecls files
+    std::vector<LibraryDecl> libraries;         // from .kvdecls files
 };
 
 // Checks and annotates `program` in place. Errors and warnings go to

@@ -1,8 +1,10 @@
-// startup/korvo_main.cpp: the `korvo` executable. Runs a module image named
-// on the command line or carried behind its own executable, lists the
-// runtime symbol table, or bundles an image into a self-contained program.
+// startup/korvo_main.cpp: the `korvo` executable. Runs a Korvo program (its
+// source, compiled in memory, or a module image, told apart by the file's
+// content) named on the command line or carried behind its own executable,
+// lists the runtime symbol table, or bundles an image into a self-contained
+// program.
 //
-//     korvo [--debug] [--kv-OPTION...] IMAGE [ARGS...]
+//     korvo [--debug] [--kv-OPTION...] PROGRAM [ARGS...]
 //     korvo --symbols
 //     korvo --bundle IMAGE OUT
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compiler.h"
 #include "core/paths.h"
 #include "core/runtime.h"
 #include "host/gxhost.h"
@@ -24,7 +27,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: korvo [--debug] [--kv-OPTION...] IMAGE [ARGS...]\n"
+                 "usage: korvo [--debug] [--kv-OPTION...] PROGRAM.kv|IMAGE [ARGS...]\n"
                  "       korvo --symbols\n"
                  "       korvo --bundle IMAGE OUT\n");
     return 2;
@@ -44,6 +47,23 @@ int usage() {
     Execute(linked.main, argumentText(joinCommandLine(words)), debug ? &stdioSink : nullptr);
     std::fflush(stdout);
     std::exit(kvRunExitStatus());
+}
+
+// Compiles a source program in memory; prints its diagnostics and ends the
+// process with status 1 when it has errors.
+std::vector<uint8_t> compileOrExit(const std::string& path, bool debug) {
+    std::vector<std::string> declarations;
+    for (const kvCommand& c : runtimeSymbols()) declarations.emplace_back(c.declaration);
+    kvc::CompileOptions options;
+    options.declarations = declarations;
+    const size_t slash = path.rfind('/');
+    options.libraryFolders = kvc::libraryFolders(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+    options.debug = debug;
+    kvc::FileLoader loader;
+    kvc::CompileResult result = kvc::compileProgram(path, loader, options);
+    std::fputs(result.messages.c_str(), stderr);
+    if (!result.ok) std::exit(1);
+    return std::move(result.image);
 }
 
 }  // namespace
@@ -84,7 +104,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> words(args.begin() + long(at), args.end());
     if (const int status = kvSetUpRun(words, "korvo"); status >= 0) return status;
     if (words.empty()) return usage();
-    const auto image = readFileBytes(words[0]);
-    if (!image) fatal(kUnableToRun, kUnableToRunExit);
-    runImage(*image, words, debug);
+    const auto bytes = readFileBytes(words[0]);
+    if (!bytes) fatal(kUnableToRun, kUnableToRunExit);
+    if (kvc::looksLikeImage(*bytes)) runImage(*bytes, words, debug);
+    runImage(compileOrExit(words[0], debug), words, debug);
 }

@@ -1,0 +1,1096 @@
+// compiler/codegen.cpp: the code generator. A tree walk that leaves every
+// expression's value in one register (int in eax, float in xmm0, string and
+// object pointers in rax) and keeps intermediate values in frame slots, so
+// that rsp never moves inside a routine and every call finds it 16-byte
+// aligned. Strings follow the runtime's ownership rules: every string an
+// expression produces is a new record that the next operation consumes.
+//
+// Frame of every routine, below rbp: one 8-byte slot per parameter and
+// local (zeroed on entry), the return value, hidden loop slots, then the
+// temporaries of expression evaluation; the size is patched into the
+// prologue once the routine is generated.
+#include "compiler/codegen.h"
+
+#include <bit>
+#include <unordered_map>
+
+#include "compiler/x64.h"
+
+namespace kvc {
+
+namespace {
+
+// Registers of the System V argument sequence.
+constexpr Reg64 kIntArgs[] = {rdi, rsi, rdx, rcx, r8, r9};
+constexpr Xmm kFloatArgs[] = {xmm0, xmm1, xmm2, xmm3, xmm4, xmm5, xmm6, xmm7};
+
+bool isPointer(ValueType t) { return t == ValueType::String || t == ValueType::Object; }
+
+// The runtime's element type code of an array or vector of t.
+int32_t elementCode(ValueType t) {
+    switch (t) {
+    case ValueType::Float: return 2;
+    case ValueType::String: return 3;
+    case ValueType::Object: return 5;
+    default: return 1;
+    }
+}
+
+FieldType descriptorOf(ValueType t, const std::string& objectType) {
+    switch (t) {
+    case ValueType::Float: return FieldType::floating();
+    case ValueType::String: return FieldType::string();
+    case ValueType::Object: return FieldType::custom(objectType);
+    default: return FieldType::integer();
+    }
+}
+
+Mem slotMem(int slot) { return Mem(rbp, -8 * (slot + 1)); }
+
+class CodeGen {
+public:
+    CodeGen(const Program& program, const CheckedProgram& checked, const CodegenOptions& options)
+        : program_(program), checked_(checked), options_(options) {}
+
+    ImageResult run() {
+        a_.defineSymbol("__MAIN");
+        emitRoutine(checked_.main, program_.main);
+        for (const Scope& f : checked_.functions) emitRoutine(f, f.function->body);
+        emitData();
+        return a_.finish();
+    }
+
+private:
+    // --- routines -------------------------------------------------------------------
+
+    struct Loop {
+        Label exit;
+    };
+
+    struct Routine {
+        const Scope* scope = nullptr;
+        std::unordered_map<const Symbol*, int> slots;
+        std::unordered_map<std::string, Label> labels;
+        int fixedSlots = 0;  // parameters, locals, the return value, hidden slots
+        int temps = 0;       // temporaries in use
+        int maxTemps = 0;
+        int returnSlot = -1;
+        Label leave;
+        std::vector<Loop> loops;
+    };
+
+    void emitRoutine(const Scope& scope, const Block& body) {
+        Routine r;
+        r.scope = &scope;
+        r.leave = a_.newLabel();
+        routine_ = &r;
+        if (scope.function) a_.defineSymbol(scope.signature->linkName);
+        for (Symbol* p : scope.params) r.slots[p] = r.fixedSlots++;
+        for (Symbol* l : scope.locals) r.slots[l] = r.fixedSlots++;
+        r.returnSlot = r.fixedSlots++;
+        for (const LabelInfo& l : scope.labels) r.labels[l.key] = a_.newLabel();
+
+        a_.push(rbp);
+        a_.mov(rbp, rsp);
+        const uint32_t frameField = a_.subWide(rsp, 0);
+        storeParams(scope);
+        for (Symbol* l : scope.locals) a_.mov64(slotMem(r.slots[l]), 0);
+        a_.mov64(slotMem(r.returnSlot), 0);
+        for (Symbol* l : scope.locals)
+            if (l->vectorSize) {
+                a_.lea(rdi, Mem(RipLabel{vectorRecord(*l)}));
+                a_.call(Extern{"__kvVecAlloc"});
+                a_.mov(slotMem(r.slots[l]), rax);
+            }
+        if (!scope.function) {
+            if (!checked_.libraries.empty()) {
+                a_.lea(rdi, Mem(RipSymbol{"__LIBS"}));
+                a_.call(Extern{"__kvLoadLibs"});
+            }
+            a_.lea(rdi, Mem(RipSymbol{"__DATA"}));
+            a_.call(Extern{"__kvRestore"});
+        }
+        genBlock(body);
+        a_.bind(r.leave);
+        if (scope.function) emitCleanup(scope);
+        a_.mov(rsp, rbp);
+        a_.pop(rbp);
+        a_.ret();
+        const int frame = (r.fixedSlots + r.maxTemps) * 8;
+        a_.patch32(frameField, uint32_t((frame + 15) & ~15));
+        routine_ = nullptr;
+    }
+
+    // Parameters arrive in registers (and past the sixth of a kind on the
+    // stack, above the return address); each goes to its slot. An object
+    // parameter then takes its reference like any object variable.
+    void storeParams(const Scope& scope) {
+        int ints = 0, floats = 0, stack = 0;
+        for (Symbol* p : scope.params) {
+            const Mem slot = slotMem(routine_->slots[p]);
+            const bool isFloat = p->type == ValueType::Float;
+            if (isFloat && floats < 8) {
+                a_.movss(slot, kFloatArgs[floats++]);
+            } else if (!isFloat && ints < 6) {
+                a_.mov(slot, kIntArgs[ints++]);
+            } else {
+                a_.mov(rax, Mem(rbp, 16 + 8 * stack++));
+                a_.mov(slot, rax);
+            }
+        }
+        for (Symbol* p : scope.params) {
+            if (p->type != ValueType::Object) continue;
+            const Mem slot = slotMem(routine_->slots[p]);
+            a_.mov(rsi, slot);
+            a_.mov64(slot, 0);
+            a_.lea(rdi, slot);
+            a_.call(Extern{"__kvObjStore"});
+        }
+    }
+
+    // A function's strings, object references and vector blocks go when it
+    // returns; the return value waits in its slot meanwhile.
+    void emitCleanup(const Scope& scope) {
+        auto release = [&](Symbol* s) {
+            const Mem slot = slotMem(routine_->slots[s]);
+            if (s->vectorSize) {
+                a_.mov(rdi, slot);
+                a_.lea(rsi, Mem(RipLabel{vectorRecord(*s)}));
+                a_.call(Extern{"__kvVecFree"});
+            } else if (s->type == ValueType::String) {
+                a_.mov(rdi, slot);
+                a_.call(Extern{"__kvStrRelease"});
+            } else if (s->type == ValueType::Object) {
+                a_.mov(rdi, slot);
+                a_.call(Extern{"__kvObjRelease"});
+            }
+        };
+        for (Symbol* p : scope.params) release(p);
+        for (Symbol* l : scope.locals) release(l);
+        const Mem ret = slotMem(routine_->returnSlot);
+        switch (scope.signature->result) {
+        case ValueType::Float: a_.movss(xmm0, ret); break;
+        case ValueType::String: {
+            // No Return: the empty string.
+            const Label done = a_.newLabel();
+            a_.mov(rax, ret);
+            a_.test(rax, rax);
+            a_.jcc(Cond::NZ, done);
+            a_.lea(rdi, Mem(RipLabel{text("")}));
+            a_.call(Extern{"__kvStrConst"});
+            a_.bind(done);
+            break;
+        }
+        default: a_.mov(rax, ret); break;
+        }
+    }
+
+    // --- temporaries ------------------------------------------------------------------
+
+    // Saves the value of type t (in its result register) in a new temporary.
+    int pushTemp(ValueType t) {
+        const int slot = routine_->fixedSlots + routine_->temps++;
+        if (routine_->temps > routine_->maxTemps) routine_->maxTemps = routine_->temps;
+        store(slotMem(slot), t);
+        return slot;
+    }
+    void popTemp() { --routine_->temps; }
+
+    void store(const Mem& m, ValueType t) {
+        if (t == ValueType::Float) a_.movss(m, xmm0);
+        else if (isPointer(t)) a_.mov(m, rax);
+        else a_.mov(m, eax);
+    }
+
+    void load(const Mem& m, ValueType t) {
+        if (t == ValueType::Float) a_.movss(xmm0, m);
+        else if (isPointer(t)) a_.mov(rax, m);
+        else a_.mov(eax, m);
+    }
+
+    // --- data in the image -------------------------------------------------------------
+
+    Label text(const std::string& s) {
+        auto it = texts_.find(s);
+        if (it != texts_.end()) return it->second;
+        const Label l = a_.newLabel();
+        texts_.emplace(s, l);
+        return l;
+    }
+
+    Label vectorRecord(const Symbol& s) {
+        auto it = vectorRecords_.find(&s);
+        if (it != vectorRecords_.end()) return it->second.label;
+        VectorUse use{a_.newLabel(), s.vectorSize, s.type, s.objectType};
+        vectorRecords_.emplace(&s, use);
+        return use.label;
+    }
+
+    std::string globalSymbol(const Symbol& s) { return "_v" + s.key; }
+
+    void emitData() {
+        a_.align(8);
+        for (const Symbol* g : checked_.globals) {
+            a_.defineSymbol(globalSymbol(*g));
+            a_.u64(0);
+        }
+        for (const Symbol* arr : checked_.arrays) {
+            a_.defineSymbol("_a" + arr->key);
+            a_.u64(0);
+            a_.u64(uint64_t(elementCode(arr->type)));
+            a_.u64(uint64_t(arr->dims));
+            for (int k = 0; k < arr->dims; ++k) a_.u64(0);
+        }
+        for (auto& [symbol, use] : vectorRecords_) {
+            a_.align(8);
+            a_.bind(use.label);
+            const std::string name = labelSymbol(a_.positionOf(use.label));
+            a_.vectorTypeRecord(name, use.count, descriptorOf(use.type, use.objectType));
+        }
+        for (const TypeInfo& t : checked_.types) {
+            std::vector<FieldType> fields;
+            for (const FieldInfo& f : t.fields) {
+                if (f.vectorSize == 0) {
+                    fields.push_back(descriptorOf(f.type, f.objectType));
+                    continue;
+                }
+                const std::string name = "_" + std::to_string(nextRecord_++) + "_" + t.key;
+                fieldVectors_.push_back({name, f.vectorSize, f.type, f.objectType});
+                fields.push_back(FieldType::vector(name));
+            }
+            a_.typeRecord(t.key, fields);
+        }
+        for (const FieldVector& v : fieldVectors_) a_.vectorTypeRecord(v.symbol, v.count, descriptorOf(v.type, v.objectType));
+        std::vector<DataValue> data;
+        for (const Constant& c : checked_.data) {
+            if (c.type == ValueType::Float) data.push_back(DataValue::floating(c.f));
+            else if (c.type == ValueType::String) data.push_back(DataValue::textValue(c.s));
+            else data.push_back(DataValue::integer(c.i));
+        }
+        a_.defineSymbol("__DATA");
+        a_.dataTable(data);
+        if (!checked_.libraries.empty()) {
+            std::vector<ImportedLibrary> libs;
+            for (const LibraryDecl& l : checked_.libraries) {
+                ImportedLibrary lib{l.file, {}};
+                for (size_t i = 0; i < l.functions.size(); ++i)
+                    lib.functions.push_back({l.exported[i], l.functions[i].linkName});
+                libs.push_back(std::move(lib));
+            }
+            a_.defineSymbol("__LIBS");
+            a_.libsBlock(libs);
+        }
+        for (auto& [s, label] : texts_) {
+            a_.bind(label);
+            a_.text(s);
+        }
+    }
+
+    // --- statements -----------------------------------------------------------------------
+
+    void genBlock(const Block& block) {
+        for (const StmtPtr& s : block) genStmt(*s);
+    }
+
+    void genStmt(const Stmt& s) {
+        switch (s.kind) {
+        case StmtKind::Assign: genAssign(*s.target, *s.value); break;
+        case StmtKind::Call:
+            genExpr(*s.expr);
+            if (s.expr->type == ValueType::String) releaseResult();
+            break;
+        case StmtKind::If: genIf(s); break;
+        case StmtKind::Select: genSelect(s); break;
+        case StmtKind::While: {
+            const Label top = a_.newLabel(), exit = a_.newLabel();
+            a_.bind(top);
+            jumpUnless(*s.cond, exit);
+            genLoopBody(s.body, exit);
+            a_.jmp(top);
+            a_.bind(exit);
+            break;
+        }
+        case StmtKind::Repeat: {
+            const Label top = a_.newLabel(), exit = a_.newLabel();
+            a_.bind(top);
+            genLoopBody(s.body, exit);
+            if (s.cond) jumpUnless(*s.cond, top);
+            else a_.jmp(top);
+            a_.bind(exit);
+            break;
+        }
+        case StmtKind::For: genFor(s); break;
+        case StmtKind::ForEach: genForEach(s); break;
+        case StmtKind::Exit:
+            if (!routine_->loops.empty()) a_.jmp(routine_->loops.back().exit);
+            break;
+        case StmtKind::Goto: a_.jmp(routine_->labels[s.label]); break;
+        case StmtKind::Gosub:
+            // The return address takes 8 bytes: 8 more keep calls aligned.
+            a_.sub(rsp, 8);
+            a_.call(routine_->labels[s.label]);
+            a_.add(rsp, 8);
+            break;
+        case StmtKind::Return: genReturn(s); break;
+        case StmtKind::End: a_.call(Extern{"_fend"}); break;
+        case StmtKind::Label: a_.bind(routine_->labels[s.label]); break;
+        case StmtKind::Data: break;
+        case StmtKind::Read:
+            for (const ExprPtr& t : s.targets) genRead(*t);
+            break;
+        case StmtKind::Restore: {
+            int index = 0;
+            for (const LabelInfo& l : checked_.main.labels)
+                if (l.key == s.label) index = l.dataIndex;
+            a_.lea(rdi, Mem(RipSymbol{"__DATA", 8 * index}));
+            a_.call(Extern{"__kvRestore"});
+            break;
+        }
+        case StmtKind::Dim:
+            for (const VarDecl& d : s.decls) genDim(d);
+            break;
+        case StmtKind::Global:
+        case StmtKind::Local:
+            for (const VarDecl& d : s.decls)
+                if (d.init && d.symbol) genStoreVar(*d.symbol, *d.init);
+            break;
+        case StmtKind::Const: break;
+        case StmtKind::Delete:
+            genExpr(*s.value);
+            a_.mov(rdi, rax);
+            a_.call(Extern{"__kvObjDelete"});
+            break;
+        case StmtKind::DeleteEach:
+            a_.lea(rdi, typeRecord(s.typeName));
+            a_.call(Extern{"__kvObjDeleteEach"});
+            break;
+        case StmtKind::Insert: {
+            genExpr(*s.value);
+            const int moved = pushTemp(ValueType::Object);
+            genExpr(*s.target);
+            a_.mov(rsi, rax);
+            a_.mov(rdi, slotMem(moved));
+            popTemp();
+            a_.call(Extern{s.after ? "__kvObjInsAfter" : "__kvObjInsBefore"});
+            break;
+        }
+        }
+    }
+
+    void genLoopBody(const Block& body, Label exit) {
+        routine_->loops.push_back({exit});
+        genBlock(body);
+        routine_->loops.pop_back();
+    }
+
+    void releaseResult() {
+        a_.mov(rdi, rax);
+        a_.call(Extern{"__kvStrRelease"});
+    }
+
+    void genIf(const Stmt& s) {
+        const Label end = a_.newLabel();
+        Label next = a_.newLabel();
+        jumpUnless(*s.cond, next);
+        genBlock(s.body);
+        a_.jmp(end);
+        for (const ElseIf& e : s.elseIfs) {
+            a_.bind(next);
+            next = a_.newLabel();
+            jumpUnless(*e.cond, next);
+            genBlock(e.body);
+            a_.jmp(end);
+        }
+        a_.bind(next);
+        genBlock(s.elseBody);
+        a_.bind(end);
+    }
+
+    void genSelect(const Stmt& s) {
+        const ValueType t = s.value->type;
+        genExpr(*s.value);
+        const int value = pushTemp(t);
+        const Label end = a_.newLabel();
+        for (const Case& c : s.cases) {
+            const Label body = a_.newLabel(), next = a_.newLabel();
+            for (const ExprPtr& v : c.values) {
+                genAs(*v, t, s.value->objectType);
+                compareWithSlot(t, value);
+                a_.jcc(Cond::E, body);
+            }
+            a_.jmp(next);
+            a_.bind(body);
+            genBlock(c.body);
+            a_.jmp(end);
+            a_.bind(next);
+        }
+        genBlock(s.elseBody);
+        a_.bind(end);
+        if (t == ValueType::String) {
+            a_.mov(rdi, slotMem(value));
+            a_.call(Extern{"__kvStrRelease"});
+        }
+        popTemp();
+    }
+
+    // Compares the value in the result register with the one in a slot; the
+    // zero flag is set when they are equal.
+    void compareWithSlot(ValueType t, int slot) {
+        switch (t) {
+        case ValueType::Float:
+            // Equal and ordered: ucomiss sets ZF for NaN too, so fold PF in.
+            a_.ucomiss(xmm0, slotMem(slot));
+            a_.setcc(Cond::E, al);
+            a_.setcc(Cond::NP, cl);
+            a_.and_(eax, ecx);
+            a_.movzx(eax, al);
+            a_.cmp(eax, 1);
+            break;
+        case ValueType::String:
+            a_.mov(rsi, rax);
+            a_.lea(rdi, slotMem(slot));
+            a_.call(Extern{"__kvStrLoad"});
+            a_.mov(rdi, rax);
+            a_.call(Extern{"__kvStrCompare"});
+            a_.test(eax, eax);
+            break;
+        case ValueType::Object:
+            a_.mov(rsi, rax);
+            a_.mov(rdi, slotMem(slot));
+            a_.call(Extern{"__kvObjCompare"});
+            a_.test(eax, eax);
+            break;
+        default:
+            a_.cmp(eax, slotMem(slot));
+            break;
+        }
+    }
+
+    void genFor(const Stmt& s) {
+        const Symbol& v = *s.symbol;
+        const ValueType t = v.type;
+        const Mem var = variable(v);
+        genAs(*s.from, t, "");
+        store(var, t);
+        genAs(*s.to, t, "");
+        const int end = pushTemp(t);
+        bool down = false;
+        if (s.step) down = t == ValueType::Float ? s.step->floatValue < 0 : s.step->intValue < 0;
+        const Label top = a_.newLabel(), exit = a_.newLabel();
+        a_.bind(top);
+        if (t == ValueType::Float) {
+            a_.movss(xmm0, var);
+            a_.ucomiss(xmm0, slotMem(end));
+            a_.jcc(down ? Cond::B : Cond::A, exit);
+        } else {
+            a_.mov(eax, var);
+            a_.cmp(eax, slotMem(end));
+            a_.jcc(down ? Cond::L : Cond::G, exit);
+        }
+        genLoopBody(s.body, exit);
+        if (t == ValueType::Float) {
+            a_.movss(xmm0, var);
+            a_.mov(eax, int32_t(std::bit_cast<uint32_t>(s.step ? s.step->floatValue : 1.0f)));
+            a_.movd(xmm1, eax);
+            a_.addss(xmm0, xmm1);
+            a_.movss(var, xmm0);
+        } else {
+            a_.alu(Assembler::Alu::Add, var, s.step ? s.step->intValue : 1);
+        }
+        a_.jmp(top);
+        a_.bind(exit);
+        popTemp();
+    }
+
+    void genForEach(const Stmt& s) {
+        const Mem var = variable(*s.symbol);
+        const Label test = a_.newLabel(), exit = a_.newLabel(), top = a_.newLabel();
+        a_.lea(rdi, var);
+        a_.lea(rsi, typeRecord(s.typeName));
+        a_.call(Extern{"__kvObjEachFirst"});
+        a_.bind(test);
+        a_.test(eax, eax);
+        a_.jcc(Cond::Z, exit);
+        a_.bind(top);
+        // Exit lands after the loop with the variable still on its object.
+        genLoopBody(s.body, exit);
+        a_.lea(rdi, var);
+        a_.call(Extern{"__kvObjEachNext"});
+        a_.jmp(test);
+        a_.bind(exit);
+    }
+
+    void genReturn(const Stmt& s) {
+        if (!routine_->scope->function) {
+            a_.ret();  // from a Gosub
+            return;
+        }
+        const Signature& sig = *routine_->scope->signature;
+        if (s.value) {
+            genAs(*s.value, sig.result, sig.objectType);
+            store(slotMem(routine_->returnSlot), sig.result);
+        }
+        a_.jmp(routine_->leave);
+    }
+
+    void genRead(const Expr& target) {
+        switch (target.type) {
+        case ValueType::Float: a_.call(Extern{"__kvReadFloat"}); break;
+        case ValueType::String: a_.call(Extern{"__kvReadStr"}); break;
+        default: a_.call(Extern{"__kvReadInt"}); break;
+        }
+        storeInto(target, target.type);
+    }
+
+    void genDim(const VarDecl& d) {
+        if (!d.symbol) return;
+        const std::string rec = "_a" + d.symbol->key;
+        a_.lea(rdi, Mem(RipSymbol{rec}));
+        a_.call(Extern{"__kvUndimArray"});
+        for (size_t k = 0; k < d.dims.size(); ++k) {
+            genAs(*d.dims[k], ValueType::Int, "");
+            a_.movsxd(rax, eax);
+            a_.mov(Mem(RipSymbol{rec, int32_t(24 + 8 * k)}), rax);
+        }
+        a_.lea(rdi, Mem(RipSymbol{rec}));
+        a_.call(Extern{"__kvDimArray"});
+    }
+
+    // --- assignment ----------------------------------------------------------------------------
+
+    void genAssign(const Expr& target, const Expr& value) {
+        if (target.kind == ExprKind::Var && target.symbol) return genStoreVar(*target.symbol, value);
+        genAs(value, target.type, target.objectType);
+        storeInto(target, target.type);
+    }
+
+    void genStoreVar(const Symbol& v, const Expr& value) {
+        genAs(value, v.type, v.objectType);
+        storeValue(variable(v), v.type);
+    }
+
+    // Stores the result register (of type t) into the place `target` names.
+    void storeInto(const Expr& target, ValueType t) {
+        if (target.kind == ExprKind::Var && target.symbol) return storeValue(variable(*target.symbol), t);
+        const int value = pushTemp(t);
+        address(target);  // rax = the slot's address
+        a_.mov(rdx, rax);
+        load(slotMem(value), t);
+        popTemp();
+        storeValue(Mem(rdx), t);
+    }
+
+    // Stores the result register into m. Strings and objects go through the
+    // runtime so that ownership and reference counts hold; m must not be
+    // based on rdi or rsi.
+    void storeValue(const Mem& m, ValueType t) {
+        if (t == ValueType::String || t == ValueType::Object) {
+            a_.mov(rsi, rax);
+            a_.lea(rdi, m);
+            a_.call(Extern{t == ValueType::String ? "__kvStrStore" : "__kvObjStore"});
+            return;
+        }
+        store(m, t);
+    }
+
+    // --- places ----------------------------------------------------------------------------------
+
+    Mem variable(const Symbol& s) {
+        if (s.kind == SymbolKind::Global) return Mem(RipSymbol{globalSymbol(s)});
+        auto it = routine_->slots.find(&s);
+        return slotMem(it == routine_->slots.end() ? 0 : it->second);
+    }
+
+    Mem typeRecord(const std::string& typeKey) { return Mem(RipSymbol{"_t" + typeKey}); }
+
+    // rax = the address of an array element, a field or a vector element.
+    void address(const Expr& e) {
+        switch (e.kind) {
+        case ExprKind::Call: arrayElementAddress(e); break;
+        case ExprKind::Field:
+            genExpr(*e.operand);
+            objectFields();
+            a_.lea(rax, Mem(rax, 8 * e.intValue));
+            break;
+        case ExprKind::Index: {
+            const Expr& base = *e.operand;
+            if (base.kind == ExprKind::Var) {
+                a_.mov(rax, variable(*base.symbol));
+            } else {
+                address(base);
+                a_.mov(rax, Mem(rax));
+            }
+            const int block = pushTemp(ValueType::Object);
+            genAs(*e.args[0], ValueType::Int, "");
+            a_.movsxd(rcx, eax);
+            a_.mov(rax, slotMem(block));
+            popTemp();
+            a_.lea(rax, Mem(rax, rcx, 8));
+            break;
+        }
+        case ExprKind::Var: a_.lea(rax, variable(*e.symbol)); break;
+        default: break;
+        }
+    }
+
+    // rax holds an object: replaces it by its field words (the fields word
+    // of the record), checking for Null and deleted objects in debug mode.
+    void objectFields() {
+        if (options_.debug) {
+            const Label bad = a_.newLabel(), ok = a_.newLabel();
+            a_.test(rax, rax);
+            a_.jcc(Cond::Z, bad);
+            a_.mov(rax, Mem(rax));
+            a_.test(rax, rax);
+            a_.jcc(Cond::NZ, ok);
+            a_.bind(bad);
+            a_.call(Extern{"__kvNullObjEx"});
+            a_.bind(ok);
+            return;
+        }
+        a_.mov(rax, Mem(rax));
+    }
+
+    void arrayElementAddress(const Expr& e) {
+        const std::string rec = "_a" + e.symbol->key;
+        genAs(*e.args[0], ValueType::Int, "");
+        a_.movsxd(rax, eax);
+        const int index = pushTemp(ValueType::Object);
+        for (size_t k = 1; k < e.args.size(); ++k) {
+            genAs(*e.args[k], ValueType::Int, "");
+            a_.movsxd(rax, eax);
+            a_.mov(rcx, Mem(RipSymbol{rec, int32_t(24 + 8 * (k - 1))}));
+            a_.imul(rax, rcx);
+            a_.add(rax, slotMem(index));
+            a_.mov(slotMem(index), rax);
+        }
+        a_.mov(rcx, slotMem(index));
+        popTemp();
+        a_.mov(rax, Mem(RipSymbol{rec}));
+        a_.lea(rax, Mem(rax, rcx, 8));
+    }
+
+    // --- expressions -------------------------------------------------------------------------------
+
+    // Evaluates e and converts its value to type `to`.
+    void genAs(const Expr& e, ValueType to, const std::string& objectType) {
+        (void)objectType;
+        genExpr(e);
+        convert(e.type, to);
+    }
+
+    void convert(ValueType from, ValueType to) {
+        if (from == to || to == ValueType::Void || to == ValueType::Unknown) return;
+        switch (to) {
+        case ValueType::Int:
+            if (from == ValueType::Float) a_.cvtss2si(eax, xmm0);
+            else if (from == ValueType::String) stringToNumber("__kvStrToInt");
+            break;
+        case ValueType::Float:
+            if (from == ValueType::Int) a_.cvtsi2ss(xmm0, eax);
+            else if (from == ValueType::String) stringToNumber("__kvStrToFloat");
+            break;
+        case ValueType::String:
+            if (from == ValueType::Int) {
+                a_.mov(edi, eax);
+                a_.call(Extern{"__kvStrFromInt"});
+            } else if (from == ValueType::Float) {
+                a_.call(Extern{"__kvStrFromFloat"});
+            } else if (from == ValueType::Object) {
+                a_.mov(rdi, rax);
+                a_.call(Extern{"__kvObjToStr"});
+            }
+            break;
+        default: break;
+        }
+    }
+
+    void stringToNumber(const char* internal) {
+        a_.mov(rdi, rax);
+        a_.call(Extern{internal});
+    }
+
+    void genExpr(const Expr& e) {
+        switch (e.kind) {
+        case ExprKind::IntLit: a_.mov(eax, e.intValue); break;
+        case ExprKind::FloatLit: floatConstant(e.floatValue); break;
+        case ExprKind::StringLit:
+            a_.lea(rdi, Mem(RipLabel{text(e.text)}));
+            a_.call(Extern{"__kvStrConst"});
+            break;
+        case ExprKind::NullLit: a_.mov(eax, 0); break;
+        case ExprKind::Var: genVar(e); break;
+        case ExprKind::Call: genCallExpr(e); break;
+        case ExprKind::Field:
+        case ExprKind::Index:
+            address(e);
+            loadFrom(rax, e.type);
+            break;
+        case ExprKind::Unary: genUnary(e); break;
+        case ExprKind::Binary: genBinary(e); break;
+        case ExprKind::New:
+            a_.lea(rdi, typeRecord(e.typeName));
+            a_.call(Extern{"__kvObjNew"});
+            break;
+        case ExprKind::First:
+        case ExprKind::Last:
+            a_.lea(rdi, typeRecord(e.typeName));
+            a_.call(Extern{e.kind == ExprKind::First ? "__kvObjFirst" : "__kvObjLast"});
+            break;
+        case ExprKind::Before:
+        case ExprKind::After:
+            genExpr(*e.operand);
+            a_.mov(rdi, rax);
+            a_.call(Extern{e.kind == ExprKind::Before ? "__kvObjPrev" : "__kvObjNext"});
+            break;
+        case ExprKind::Object:
+            genAs(*e.operand, ValueType::Int, "");
+            a_.mov(edi, eax);
+            a_.lea(rsi, typeRecord(e.typeName));
+            a_.call(Extern{"__kvObjFromHandle"});
+            break;
+        }
+    }
+
+    void floatConstant(float f) {
+        a_.mov(eax, int32_t(std::bit_cast<uint32_t>(f)));
+        a_.movd(xmm0, eax);
+    }
+
+    // Loads a value of type t from the slot at [base]: strings are copied.
+    void loadFrom(Reg64 base, ValueType t) {
+        if (t == ValueType::String) {
+            a_.mov(rdi, base);
+            a_.call(Extern{"__kvStrLoad"});
+            return;
+        }
+        load(Mem(base), t);
+    }
+
+    void genVar(const Expr& e) {
+        const Symbol& s = *e.symbol;
+        if (s.kind == SymbolKind::Const) {
+            switch (s.value.type) {
+            case ValueType::Float: floatConstant(s.value.f); break;
+            case ValueType::String:
+                a_.lea(rdi, Mem(RipLabel{text(s.value.s)}));
+                a_.call(Extern{"__kvStrConst"});
+                break;
+            default: a_.mov(eax, s.value.i); break;
+            }
+            return;
+        }
+        if (s.type == ValueType::String) {
+            a_.lea(rdi, variable(s));
+            a_.call(Extern{"__kvStrLoad"});
+            return;
+        }
+        load(variable(s), s.type);
+    }
+
+    void genUnary(const Expr& e) {
+        if (e.op == Op::Not) {
+            truth(*e.operand);
+            a_.setcc(Cond::Z, al);
+            a_.movzx(eax, al);
+            return;
+        }
+        genAs(*e.operand, e.type, "");
+        switch (e.op) {
+        case Op::Neg:
+            if (e.type == ValueType::Float) {
+                a_.mov(eax, int32_t(0x80000000u));
+                a_.movd(xmm1, eax);
+                a_.xorps(xmm0, xmm1);
+            } else {
+                a_.neg(eax);
+            }
+            break;
+        case Op::BitNot: a_.not_(eax); break;
+        default: break;
+        }
+    }
+
+    // Evaluates e as a condition: the zero flag is clear when it holds.
+    void truth(const Expr& e) {
+        genExpr(e);
+        switch (e.type) {
+        case ValueType::Float:
+            a_.xorps(xmm1, xmm1);
+            a_.ucomiss(xmm0, xmm1);
+            // Non-zero or unordered counts as true.
+            a_.setcc(Cond::NE, al);
+            a_.setcc(Cond::P, cl);
+            a_.or_(eax, ecx);
+            a_.test(eax, 0xFF);
+            break;
+        case ValueType::String:
+            a_.mov(rdi, rax);
+            a_.call(Extern{"_flen"});
+            a_.test(eax, eax);
+            break;
+        case ValueType::Object: {
+            const Label done = a_.newLabel();
+            a_.test(rax, rax);
+            a_.jcc(Cond::Z, done);
+            a_.cmp64(Mem(rax), 0);
+            a_.bind(done);
+            break;
+        }
+        default: a_.test(eax, eax); break;
+        }
+    }
+
+    void jumpUnless(const Expr& cond, Label target) {
+        truth(cond);
+        a_.jcc(Cond::Z, target);
+    }
+
+    void genBinary(const Expr& e) {
+        const Expr& l = *e.operand;
+        const Expr& r = *e.args[0];
+        const ValueType t = operandType(e.op, l.type, r.type);
+        genAs(l, t, "");
+        const int lhs = pushTemp(t);
+        genAs(r, t, "");
+        switch (t) {
+        case ValueType::String: stringBinary(e.op, lhs); break;
+        case ValueType::Object:
+            a_.mov(rsi, rax);
+            a_.mov(rdi, slotMem(lhs));
+            a_.call(Extern{"__kvObjCompare"});
+            a_.test(eax, eax);
+            a_.setcc(e.op == Op::Eq ? Cond::Z : Cond::NZ, al);
+            a_.movzx(eax, al);
+            break;
+        case ValueType::Float: floatBinary(e.op, lhs); break;
+        default: intBinary(e.op, lhs); break;
+        }
+        popTemp();
+    }
+
+    static Cond signedCond(Op op) {
+        switch (op) {
+        case Op::Eq: return Cond::E;
+        case Op::Ne: return Cond::NE;
+        case Op::Lt: return Cond::L;
+        case Op::Gt: return Cond::G;
+        case Op::Le: return Cond::LE;
+        default: return Cond::GE;
+        }
+    }
+
+    void stringBinary(Op op, int lhs) {
+        a_.mov(rsi, rax);
+        a_.mov(rdi, slotMem(lhs));
+        if (op == Op::Add) {
+            a_.call(Extern{"__kvStrConcat"});
+            return;
+        }
+        a_.call(Extern{"__kvStrCompare"});
+        a_.cmp(eax, 0);
+        a_.setcc(signedCond(op), al);
+        a_.movzx(eax, al);
+    }
+
+    void intBinary(Op op, int lhs) {
+        a_.mov(ecx, eax);
+        a_.mov(eax, slotMem(lhs));
+        switch (op) {
+        case Op::Add: a_.add(eax, ecx); break;
+        case Op::Sub: a_.sub(eax, ecx); break;
+        case Op::Mul: a_.imul(eax, ecx); break;
+        case Op::Div:
+            a_.cdq();
+            a_.idiv(ecx);
+            break;
+        case Op::Mod:
+            a_.cdq();
+            a_.idiv(ecx);
+            a_.mov(eax, edx);
+            break;
+        case Op::Shl: a_.shl(eax, cl); break;
+        case Op::Shr: a_.shr(eax, cl); break;
+        case Op::Sar: a_.sar(eax, cl); break;
+        case Op::And: a_.and_(eax, ecx); break;
+        case Op::Or: a_.or_(eax, ecx); break;
+        case Op::Xor: a_.xor_(eax, ecx); break;
+        default:
+            a_.cmp(eax, ecx);
+            a_.setcc(signedCond(op), al);
+            a_.movzx(eax, al);
+            break;
+        }
+    }
+
+    void floatBinary(Op op, int lhs) {
+        a_.movss(xmm1, xmm0);
+        a_.movss(xmm0, slotMem(lhs));
+        switch (op) {
+        case Op::Add: a_.addss(xmm0, xmm1); break;
+        case Op::Sub: a_.subss(xmm0, xmm1); break;
+        case Op::Mul: a_.mulss(xmm0, xmm1); break;
+        case Op::Div: a_.divss(xmm0, xmm1); break;
+        case Op::Mod: a_.call(Extern{"__kvFMod"}); break;
+        case Op::Pow: a_.call(Extern{"__kvFPow"}); break;
+        case Op::Eq:
+        case Op::Ne:
+            a_.ucomiss(xmm0, xmm1);
+            a_.setcc(op == Op::Eq ? Cond::E : Cond::NE, al);
+            a_.setcc(op == Op::Eq ? Cond::NP : Cond::P, cl);
+            if (op == Op::Eq) a_.and_(eax, ecx);
+            else a_.or_(eax, ecx);
+            a_.movzx(eax, al);
+            break;
+        // a < b is b > a: above and above-or-equal are false when unordered.
+        case Op::Lt:
+            a_.ucomiss(xmm1, xmm0);
+            a_.setcc(Cond::A, al);
+            a_.movzx(eax, al);
+            break;
+        case Op::Le:
+            a_.ucomiss(xmm1, xmm0);
+            a_.setcc(Cond::AE, al);
+            a_.movzx(eax, al);
+            break;
+        case Op::Gt:
+            a_.ucomiss(xmm0, xmm1);
+            a_.setcc(Cond::A, al);
+            a_.movzx(eax, al);
+            break;
+        default:
+            a_.ucomiss(xmm0, xmm1);
+            a_.setcc(Cond::AE, al);
+            a_.movzx(eax, al);
+            break;
+        }
+    }
+
+    // --- calls -------------------------------------------------------------------------------------
+
+    void genCallExpr(const Expr& e) {
+        const Symbol& s = *e.symbol;
+        switch (s.kind) {
+        case SymbolKind::Array:
+            arrayElementAddress(e);
+            loadFrom(rax, e.type);
+            return;
+        case SymbolKind::Builtin: return genBuiltin(e, s.builtin);
+        default: return genCall(e, *s.signature, s.kind == SymbolKind::LibFunction);
+        }
+    }
+
+    void genBuiltin(const Expr& e, Builtin b) {
+        const Expr& arg = *e.args[0];
+        switch (b) {
+        case Builtin::Int: genAs(arg, ValueType::Int, ""); break;
+        case Builtin::Float: genAs(arg, ValueType::Float, ""); break;
+        case Builtin::Str: genAs(arg, ValueType::String, ""); break;
+        case Builtin::Abs:
+        case Builtin::Sgn:
+            genAs(arg, e.type, "");
+            if (e.type == ValueType::Float) {
+                a_.call(Extern{b == Builtin::Abs ? "__kvFAbs" : "__kvFSgn"});
+            } else {
+                a_.mov(edi, eax);
+                a_.call(Extern{b == Builtin::Abs ? "__kvAbs" : "__kvSgn"});
+            }
+            break;
+        case Builtin::Handle:
+            genExpr(arg);
+            a_.mov(rdi, rax);
+            a_.call(Extern{"__kvObjToHandle"});
+            break;
+        }
+    }
+
+    // Evaluates the arguments into temporaries (defaults for those left
+    // out), then moves them into the argument registers and stack slots.
+    void genCall(const Expr& e, const Signature& sig, bool library) {
+        std::vector<int> temps;
+        for (size_t i = 0; i < sig.params.size(); ++i) {
+            const ParamInfo& p = sig.params[i];
+            if (i < e.args.size()) {
+                genAs(*e.args[i], p.type, p.objectType);
+            } else {
+                switch (p.type) {
+                case ValueType::Float: floatConstant(p.defaultValue.f); break;
+                case ValueType::String:
+                    a_.lea(rdi, Mem(RipLabel{text(p.defaultValue.s)}));
+                    a_.call(Extern{"__kvStrConst"});
+                    break;
+                case ValueType::Object: a_.mov(eax, 0); break;
+                default: a_.mov(eax, p.defaultValue.i); break;
+                }
+            }
+            if (library && p.type == ValueType::String) {
+                a_.mov(rdi, rax);
+                a_.call(Extern{"__kvStrToCStr"});
+            }
+            temps.push_back(pushTemp(p.type));
+        }
+        // Which arguments go on the stack, in order.
+        std::vector<size_t> onStack;
+        int ints = 0, floats = 0;
+        for (size_t i = 0; i < sig.params.size(); ++i) {
+            const bool isFloat = sig.params[i].type == ValueType::Float;
+            if (isFloat ? floats++ >= 8 : ints++ >= 6) onStack.push_back(i);
+        }
+        const int stackBytes = int((onStack.size() * 8 + 15) & ~size_t(15));
+        if (stackBytes) a_.sub(rsp, stackBytes);
+        for (size_t j = 0; j < onStack.size(); ++j) {
+            a_.mov(rax, slotMem(temps[onStack[j]]));
+            a_.mov(Mem(rsp, int32_t(8 * j)), rax);
+        }
+        ints = floats = 0;
+        for (size_t i = 0; i < sig.params.size(); ++i) {
+            const Mem slot = slotMem(temps[i]);
+            if (sig.params[i].type == ValueType::Float) {
+                if (floats < 8) a_.movss(kFloatArgs[floats], slot);
+                ++floats;
+            } else {
+                if (ints < 6) a_.mov(kIntArgs[ints], slot);
+                ++ints;
+            }
+        }
+        for (size_t i = 0; i < temps.size(); ++i) popTemp();
+        if (library) a_.call(Mem(RipSymbol{sig.linkName}));
+        else a_.call(Extern{sig.linkName});
+        if (stackBytes) a_.add(rsp, stackBytes);
+        if (library && sig.result == ValueType::String) {
+            a_.mov(rdi, rax);
+            a_.call(Extern{"__kvCStrToStr"});
+        }
+    }
+
+    struct VectorUse {
+        Label label;
+        int count;
+        ValueType type;
+        std::string objectType;
+    };
+    struct FieldVector {
+        std::string symbol;
+        int count;
+        ValueType type;
+        std::string objectType;
+    };
+
+    const Program& program_;
+    const CheckedProgram& checked_;
+    const CodegenOptions& options_;
+    Assembler a_;
+    Routine* routine_ = nullptr;
+    std::unordered_map<std::string, Label> texts_;
+    std::unordered_map<const Symbol*, VectorUse> vectorRecords_;
+    std::vector<FieldVector> fieldVectors_;
+    int nextRecord_ = 1;
+};
+
+}  // namespace
+
+ImageResult generateImage(const Program& program, const CheckedProgram& checked, const CodegenOptions& options) {
+    return CodeGen(program, checked, options).run();
+}
+
+}  // namespace kvc
