@@ -140,7 +140,10 @@ TEST(ImageWriter, LibsBlockLayout) {
     w.byte(0xC3);
     const UserLibrary libs[] = {{"liba.so", {{"fa", "_ffa"}, {"fb", "_fbee"}}}, {"libb.so", {}}};
     w.libsBlock(libs);
-    const std::string block("liba.so\0fa\0\0\0\0\0fb\0\0\0\0\0\0libb.so\0\0\0", 35);
+    // Library name, function records (name, 4-byte slot address) up to an
+    // empty name, and an empty library name at the end.
+    static const char kBlock[] = "liba.so\0fa\0\0\0\0\0fb\0\0\0\0\0\0libb.so\0\0";
+    const std::string block(kBlock, sizeof kBlock);  // with the literal's own zero: the last one
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(w.code().data()) + 1, block.size()), block);
     EXPECT_EQ(w.symbols().size(), 3u);
     EXPECT_EQ(w.symbols()[0].name, "__LIBS");
