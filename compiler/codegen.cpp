@@ -267,7 +267,6 @@ private:
             else if (c.type == ValueType::String) data.push_back(DataValue::textValue(c.s));
             else data.push_back(DataValue::integer(c.i));
         }
-        a_.defineSymbol("__DATA");
         a_.dataTable(data);
         if (!checked_.libraries.empty()) {
             std::vector<ImportedLibrary> libs;
@@ -277,7 +276,6 @@ private:
                     lib.functions.push_back({l.exported[i], l.functions[i].linkName});
                 libs.push_back(std::move(lib));
             }
-            a_.defineSymbol("__LIBS");
             a_.libsBlock(libs);
         }
         for (auto& [s, label] : texts_) {
@@ -446,14 +444,18 @@ private:
             a_.movzx(eax, al);
             a_.cmp(eax, 1);
             break;
-        case ValueType::String:
-            a_.mov(rsi, rax);
+        case ValueType::String: {
+            // The compare consumes both strings: it gets a copy of the value.
+            const int caseValue = pushTemp(ValueType::String);
             a_.lea(rdi, slotMem(slot));
             a_.call(Extern{"__kvStrLoad"});
             a_.mov(rdi, rax);
+            a_.mov(rsi, slotMem(caseValue));
+            popTemp();
             a_.call(Extern{"__kvStrCompare"});
             a_.test(eax, eax);
             break;
+        }
         case ValueType::Object:
             a_.mov(rsi, rax);
             a_.mov(rdi, slotMem(slot));
@@ -603,6 +605,13 @@ private:
 
     Mem typeRecord(const std::string& typeKey) { return Mem(RipSymbol{"_t" + typeKey}); }
 
+    // The element count of the vector array a local or a field names.
+    int32_t vectorCount(const Expr& base) {
+        if (base.kind == ExprKind::Var) return base.symbol->vectorSize;
+        const TypeInfo* t = checked_.findType(base.operand->objectType);
+        return t ? t->fields[size_t(base.intValue)].vectorSize : 0;
+    }
+
     // rax = the address of an array element, a field or a vector element.
     void address(const Expr& e) {
         switch (e.kind) {
@@ -623,6 +632,13 @@ private:
             const int block = pushTemp(ValueType::Object);
             genAs(*e.args[0], ValueType::Int, "");
             a_.movsxd(rcx, eax);
+            if (options_.debug) {
+                const Label ok = a_.newLabel();
+                a_.cmp(rcx, vectorCount(base));
+                a_.jcc(Cond::B, ok);
+                a_.call(Extern{"__kvVecBoundsEx"});
+                a_.bind(ok);
+            }
             a_.mov(rax, slotMem(block));
             popTemp();
             a_.lea(rax, Mem(rax, rcx, 8));
@@ -631,6 +647,15 @@ private:
         case ExprKind::Var: a_.lea(rax, variable(*e.symbol)); break;
         default: break;
         }
+    }
+
+    // Raises the bounds error unless rax (unsigned) is below the count at m.
+    void boundsCheck(const Mem& count, const char* raise) {
+        const Label ok = a_.newLabel();
+        a_.cmp(rax, count);
+        a_.jcc(Cond::B, ok);
+        a_.call(Extern{raise});
+        a_.bind(ok);
     }
 
     // rax holds an object: replaces it by its field words (the fields word
@@ -651,16 +676,22 @@ private:
         a_.mov(rax, Mem(rax));
     }
 
+    // Element (i0, i1, ...) is slot i0 + i1 * c0 + i2 * c0 * c1 + ...; after
+    // Dim, word 3 + k of the record holds c0 * ... * ck. In debug mode each
+    // index is checked against its own dimension: i_k * (c0 * ... * c(k-1))
+    // below c0 * ... * ck, compared unsigned so that negatives fail too.
     void arrayElementAddress(const Expr& e) {
         const std::string rec = "_a" + e.symbol->key;
         genAs(*e.args[0], ValueType::Int, "");
         a_.movsxd(rax, eax);
+        if (options_.debug) boundsCheck(Mem(RipSymbol{rec, 24}), "__kvArrayBoundsEx");
         const int index = pushTemp(ValueType::Object);
         for (size_t k = 1; k < e.args.size(); ++k) {
             genAs(*e.args[k], ValueType::Int, "");
             a_.movsxd(rax, eax);
             a_.mov(rcx, Mem(RipSymbol{rec, int32_t(24 + 8 * (k - 1))}));
             a_.imul(rax, rcx);
+            if (options_.debug) boundsCheck(Mem(RipSymbol{rec, int32_t(24 + 8 * k)}), "__kvArrayBoundsEx");
             a_.add(rax, slotMem(index));
             a_.mov(slotMem(index), rax);
         }
