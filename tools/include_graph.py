@@ -20,7 +20,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # include each other.
 LAYERS = [
     ["core"],
-    ["language"],
+    ["language", "compiler"],
     ["io", "host"],
     ["input", "audio"],
     ["graphics"],
