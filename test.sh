@@ -32,9 +32,10 @@ probe=$(mktemp -d)
 if echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
    clang++ -x c++ -fsanitize=fuzzer - -o "$probe/probe" 2>/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON -DKV_BUILD_BENCH=OFF
-  cmake --build build-fuzz -j "$jobs" --target picture_fuzz image_fuzz k3d_fuzz x_fuzz tds_fuzz
+  cmake --build build-fuzz -j "$jobs" --target picture_fuzz image_fuzz k3d_fuzz x_fuzz tds_fuzz front_fuzz
   for entry in picture:tests/fuzz/corpus/picture image:tests/fuzz/corpus/image \
-               k3d:tests/fuzz/loaders/corpus/k3d x:tests/fuzz/loaders/corpus/x tds:tests/fuzz/loaders/corpus/tds; do
+               k3d:tests/fuzz/loaders/corpus/k3d x:tests/fuzz/loaders/corpus/x tds:tests/fuzz/loaders/corpus/tds \
+               front:tests/fuzz/corpus/front; do
     target=${entry%%:*}
     corpus=${entry#*:}
     mkdir -p "$probe/$target"

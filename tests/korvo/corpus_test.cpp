@@ -49,7 +49,9 @@ TEST_P(RunCorpus, PrintsItsExpectedOutput) {
     const ProcessResult r = runProcess({KV_KORVO_BIN, "--debug", "--kv-virtual-clock", base.string() + ".kv"},
                                        {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null"});
     EXPECT_EQ(r.out, readText(base.string() + ".out"));
-    if (const fs::path err = base.string() + ".err"; fs::exists(err)) EXPECT_EQ(r.err, readText(err));
+    if (const fs::path err = base.string() + ".err"; fs::exists(err)) {
+        EXPECT_EQ(r.err, readText(err));
+    }
     EXPECT_EQ(r.exitCode, 0);
 }
 
