@@ -266,8 +266,10 @@ private:
             }
             scope.signature = &sig;
             auto it = callables_.find(f.name.key);
-            if (it != callables_.end() && it->second->kind == SymbolKind::Function) {
-                diags_.error(f.name.pos, "function '" + f.name.spelled + "' is defined twice");
+            if (it != callables_.end()) {
+                diags_.error(f.name.pos, it->second->kind == SymbolKind::Function
+                                             ? "function '" + f.name.spelled + "' is defined twice"
+                                             : "'" + f.name.spelled + "' is a runtime command");
                 continue;
             }
             if (builtins().count(f.name.key)) {
@@ -282,7 +284,7 @@ private:
             sym.type = sig.result;
             sym.objectType = sig.objectType;
             sym.signature = &sig;
-            callables_[sym.key] = &sym;  // a user function replaces a command of its name
+            callables_[sym.key] = &sym;
         }
     }
 

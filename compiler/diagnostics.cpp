@@ -68,7 +68,20 @@ std::string Diagnostics::format(const std::vector<SourceFile>& files) const {
     std::string out;
     std::vector<std::vector<size_t>> starts(files.size());
     std::vector<bool> indexed(files.size(), false);
-    for (const Diagnostic& d : list_) {
+    // The passes find mistakes in their own order; they are shown in the
+    // order of the sources (diagnostics without a line, such as the
+    // "too many errors" mark, last).
+    std::vector<const Diagnostic*> order;
+    for (const Diagnostic& d : list_) order.push_back(&d);
+    std::stable_sort(order.begin(), order.end(), [](const Diagnostic* a, const Diagnostic* b) {
+        const bool aLine = a->pos.line > 0, bLine = b->pos.line > 0;
+        if (aLine != bLine) return aLine;
+        if (a->pos.file != b->pos.file) return a->pos.file < b->pos.file;
+        if (a->pos.line != b->pos.line) return a->pos.line < b->pos.line;
+        return a->pos.column < b->pos.column;
+    });
+    for (const Diagnostic* each : order) {
+        const Diagnostic& d = *each;
         const bool known = d.pos.file < files.size();
         out += known ? files[d.pos.file].path : std::string("<input>");
         if (d.pos.line > 0) out += ':' + std::to_string(d.pos.line) + ':' + std::to_string(d.pos.column);
