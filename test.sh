@@ -35,12 +35,13 @@ if echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned lo
   cmake --build build-fuzz -j "$jobs" --target picture_fuzz image_fuzz k3d_fuzz x_fuzz tds_fuzz front_fuzz
   for entry in picture:tests/fuzz/corpus/picture image:tests/fuzz/corpus/image \
                k3d:tests/fuzz/loaders/corpus/k3d x:tests/fuzz/loaders/corpus/x tds:tests/fuzz/loaders/corpus/tds \
-               front:tests/fuzz/corpus/front; do
+               front:tests/fuzz/corpus/front,tests/korvo/run,tests/korvo/errors; do
     target=${entry%%:*}
-    corpus=${entry#*:}
+    # Corpus folders are separated by commas.
+    IFS=, read -r -a corpus <<<"${entry#*:}"
     mkdir -p "$probe/$target"
     if ! build-fuzz/${target}_fuzz -seed=1 -runs=${KV_FUZZ_RUNS:-60000} -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-        -artifact_prefix=build-fuzz/ "$probe/$target" "$corpus" >"build-fuzz/$target.log" 2>&1; then
+        -artifact_prefix=build-fuzz/ "$probe/$target" "${corpus[@]}" >"build-fuzz/$target.log" 2>&1; then
       grep -v '^TIFF\|^_TIFF' "build-fuzz/$target.log" | tail -40
       echo "fuzz target $target failed; the input is in build-fuzz/"
       exit 1
