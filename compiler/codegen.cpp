@@ -86,7 +86,12 @@ private:
         routine_ = &r;
         if (scope.function) a_.defineSymbol(scope.signature->linkName);
         for (Symbol* p : scope.params) r.slots[p] = r.fixedSlots++;
-        for (Symbol* l : scope.locals) r.slots[l] = r.fixedSlots++;
+        for (Symbol* l : scope.locals) {
+            // The main program runs once: its vector arrays live in the
+            // image like globals (their blocks stay reachable to the end).
+            if (!scope.function && l->vectorSize) staticSlots_[l] = a_.newLabel();
+            else r.slots[l] = r.fixedSlots++;
+        }
         r.returnSlot = r.fixedSlots++;
         for (const LabelInfo& l : scope.labels) r.labels[l.key] = a_.newLabel();
 
@@ -94,13 +99,14 @@ private:
         a_.mov(rbp, rsp);
         const uint32_t frameField = a_.subWide(rsp, 0);
         storeParams(scope);
-        for (Symbol* l : scope.locals) a_.mov64(slotMem(r.slots[l]), 0);
+        for (Symbol* l : scope.locals)
+            if (!staticSlots_.count(l)) a_.mov64(slotMem(r.slots[l]), 0);
         a_.mov64(slotMem(r.returnSlot), 0);
         for (Symbol* l : scope.locals)
             if (l->vectorSize) {
                 a_.lea(rdi, Mem(RipLabel{vectorRecord(*l)}));
                 a_.call(Extern{"__kvVecAlloc"});
-                a_.mov(slotMem(r.slots[l]), rax);
+                a_.mov(variable(*l), rax);
             }
         if (!scope.function) {
             if (!checked_.libraries.empty()) {
@@ -232,6 +238,10 @@ private:
         a_.align(8);
         for (const Symbol* g : checked_.globals) {
             a_.defineSymbol(globalSymbol(*g));
+            a_.u64(0);
+        }
+        for (auto& [symbol, label] : staticSlots_) {
+            a_.bind(label);
             a_.u64(0);
         }
         for (const Symbol* arr : checked_.arrays) {
@@ -599,6 +609,7 @@ private:
 
     Mem variable(const Symbol& s) {
         if (s.kind == SymbolKind::Global) return Mem(RipSymbol{globalSymbol(s)});
+        if (auto it = staticSlots_.find(&s); it != staticSlots_.end()) return Mem(RipLabel{it->second});
         auto it = routine_->slots.find(&s);
         return slotMem(it == routine_->slots.end() ? 0 : it->second);
     }
@@ -1114,6 +1125,7 @@ private:
     Routine* routine_ = nullptr;
     std::unordered_map<std::string, Label> texts_;
     std::unordered_map<const Symbol*, VectorUse> vectorRecords_;
+    std::unordered_map<const Symbol*, Label> staticSlots_;
     std::vector<FieldVector> fieldVectors_;
     int nextRecord_ = 1;
 };

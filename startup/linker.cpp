@@ -6,6 +6,9 @@
 #include "startup/linker.h"
 
 #include <sys/mman.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cstring>
 #include <string_view>
@@ -84,6 +87,16 @@ bool parse(std::span<const uint8_t> image, ParsedImage& out) {
     return r.u32(n) && n > 0 && r.bytes(n, out.code) && r.references(out.symbols) && r.references(out.relative) &&
            r.references(out.absolute);
 }
+
+// Under LeakSanitizer the placed code is a root region: blocks that only
+// the image's globals point at are reachable, not leaked.
+#if defined(__SANITIZE_ADDRESS__)
+void registerLeakRoot(const void* base, size_t n) { __lsan_register_root_region(base, n); }
+void unregisterLeakRoot(const void* base, size_t n) { __lsan_unregister_root_region(base, n); }
+#else
+void registerLeakRoot(const void*, size_t) {}
+void unregisterLeakRoot(const void*, size_t) {}
+#endif
 
 // One CIE and one FDE that describe every call site of placed code: image
 // routines keep rbp as their frame pointer (see startup/image_abi.h), so the
@@ -220,6 +233,9 @@ LinkResult linkImage(std::span<const uint8_t> image, std::span<const kvCommand> 
         return fail("Can't find symbol: " + missing, 0);
     }
 
+    // The placed image holds the program's globals and array records, which
+    // point at runtime blocks: the leak checker must look inside it.
+    registerLeakRoot(base, n);
     LinkResult result;
     result.unwindInfo = registerUnwindInfo(base, n);
     result.main = reinterpret_cast<void (*)()>(base);
@@ -231,6 +247,7 @@ void releaseImage(LinkResult& linked) {
     if (!linked.main) return;
     __deregister_frame(linked.unwindInfo);
     delete[] static_cast<uint8_t*>(linked.unwindInfo);
+    unregisterLeakRoot(reinterpret_cast<void*>(linked.main), linked.codeSize);
     munmap(reinterpret_cast<void*>(linked.main), linked.codeSize);
     linked = LinkResult();
 }
