@@ -341,7 +341,10 @@ private:
             break;
         case StmtKind::Return: genReturn(s); break;
         case StmtKind::End: a_.call(Extern{"_fend"}); break;
-        case StmtKind::Label: a_.bind(routine_->labels[s.label]); break;
+        case StmtKind::Label:
+            a_.bind(routine_->labels[s.label]);
+            if (!routine_->scope->function) a_.defineSymbol("_l" + s.label);
+            break;
         case StmtKind::Data: break;
         case StmtKind::Read:
             for (const ExprPtr& t : s.targets) genRead(*t);
