@@ -13,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "compiler/lexer.h"
@@ -54,6 +55,37 @@ const char* strayCloserText(Closer c) {
     case Closer::None: break;
     }
     return "unexpected keyword";
+}
+
+// The levels of the left-associative binary operators, loosest first.
+constexpr int kLogicLevel = 0;    // And Or Xor
+constexpr int kCompareLevel = 1;  // = <> < > <= >=
+constexpr int kAddLevel = 2;      // + -
+constexpr int kShiftLevel = 3;    // Shl Shr Sar
+constexpr int kMulLevel = 4;      // * / Mod
+
+// The level and operator of a binary operator token; level -1 for others.
+std::pair<int, Op> binaryOperator(Tok kind) {
+    switch (kind) {
+    case Tok::KwAnd: return {kLogicLevel, Op::And};
+    case Tok::KwOr: return {kLogicLevel, Op::Or};
+    case Tok::KwXor: return {kLogicLevel, Op::Xor};
+    case Tok::Eq: return {kCompareLevel, Op::Eq};
+    case Tok::Ne: return {kCompareLevel, Op::Ne};
+    case Tok::Lt: return {kCompareLevel, Op::Lt};
+    case Tok::Gt: return {kCompareLevel, Op::Gt};
+    case Tok::Le: return {kCompareLevel, Op::Le};
+    case Tok::Ge: return {kCompareLevel, Op::Ge};
+    case Tok::Plus: return {kAddLevel, Op::Add};
+    case Tok::Minus: return {kAddLevel, Op::Sub};
+    case Tok::KwShl: return {kShiftLevel, Op::Shl};
+    case Tok::KwShr: return {kShiftLevel, Op::Shr};
+    case Tok::KwSar: return {kShiftLevel, Op::Sar};
+    case Tok::Star: return {kMulLevel, Op::Mul};
+    case Tok::Slash: return {kMulLevel, Op::Div};
+    case Tok::KwMod: return {kMulLevel, Op::Mod};
+    default: return {-1, Op::Neg};
+    }
 }
 
 std::string lower(std::string_view s) {
@@ -205,12 +237,8 @@ private:
     void parseArgs(std::vector<ExprPtr>& out);
     void parseCallParens(Expr& call);
     ExprPtr parseExpr();
-    ExprPtr parseLogic();
+    ExprPtr parseBinary(int level);
     ExprPtr parseNot();
-    ExprPtr parseCompare();
-    ExprPtr parseAdd();
-    ExprPtr parseShift();
-    ExprPtr parseMul();
     ExprPtr parsePow();
     ExprPtr parseUnary();
     ExprPtr parsePostfix();
@@ -912,26 +940,31 @@ ExprPtr FileParser::parseTarget() {
     return e;
 }
 
-ExprPtr FileParser::parseExpr() { return parseLogic(); }
+ExprPtr FileParser::parseExpr() { return parseBinary(kLogicLevel); }
 
-ExprPtr FileParser::parseLogic() {
-    ExprPtr lhs = parseNot();
+// One level of left-associative operators; its operands are the next
+// tighter level (Not sits between the logic and the comparison levels,
+// ^ below multiplication).
+ExprPtr FileParser::parseBinary(int level) {
+    auto operand = [&]() {
+        if (level == kLogicLevel) return parseNot();
+        if (level == kMulLevel) return parsePow();
+        return parseBinary(level + 1);
+    };
+    ExprPtr lhs = operand();
     for (;;) {
-        Op op;
-        if (is(Tok::KwAnd)) op = Op::And;
-        else if (is(Tok::KwOr)) op = Op::Or;
-        else if (is(Tok::KwXor)) op = Op::Xor;
-        else return lhs;
+        const auto [opLevel, op] = binaryOperator(tok().kind);
+        if (opLevel != level) return lhs;
         const Pos at = tok().pos;
         advance();
         const int depth = tree_;
-        ExprPtr rhs = parseNot();
+        ExprPtr rhs = operand();
         lhs = binary(op, at, std::move(lhs), depth, std::move(rhs));
     }
 }
 
 ExprPtr FileParser::parseNot() {
-    if (!is(Tok::KwNot)) return parseCompare();
+    if (!is(Tok::KwNot)) return parseBinary(kLogicLevel + 1);
     Nest nest(*this);
     auto e = makeExpr(ExprKind::Unary, tok().pos);
     advance();
@@ -939,72 +972,6 @@ ExprPtr FileParser::parseNot() {
     e->operand = parseNot();
     grow(e->pos);
     return e;
-}
-
-ExprPtr FileParser::parseCompare() {
-    ExprPtr lhs = parseAdd();
-    for (;;) {
-        Op op;
-        switch (tok().kind) {
-        case Tok::Eq: op = Op::Eq; break;
-        case Tok::Ne: op = Op::Ne; break;
-        case Tok::Lt: op = Op::Lt; break;
-        case Tok::Gt: op = Op::Gt; break;
-        case Tok::Le: op = Op::Le; break;
-        case Tok::Ge: op = Op::Ge; break;
-        default: return lhs;
-        }
-        const Pos at = tok().pos;
-        advance();
-        const int depth = tree_;
-        ExprPtr rhs = parseAdd();
-        lhs = binary(op, at, std::move(lhs), depth, std::move(rhs));
-    }
-}
-
-ExprPtr FileParser::parseAdd() {
-    ExprPtr lhs = parseShift();
-    while (is(Tok::Plus) || is(Tok::Minus)) {
-        const Op op = is(Tok::Plus) ? Op::Add : Op::Sub;
-        const Pos at = tok().pos;
-        advance();
-        const int depth = tree_;
-        ExprPtr rhs = parseShift();
-        lhs = binary(op, at, std::move(lhs), depth, std::move(rhs));
-    }
-    return lhs;
-}
-
-ExprPtr FileParser::parseShift() {
-    ExprPtr lhs = parseMul();
-    for (;;) {
-        Op op;
-        if (is(Tok::KwShl)) op = Op::Shl;
-        else if (is(Tok::KwShr)) op = Op::Shr;
-        else if (is(Tok::KwSar)) op = Op::Sar;
-        else return lhs;
-        const Pos at = tok().pos;
-        advance();
-        const int depth = tree_;
-        ExprPtr rhs = parseMul();
-        lhs = binary(op, at, std::move(lhs), depth, std::move(rhs));
-    }
-}
-
-ExprPtr FileParser::parseMul() {
-    ExprPtr lhs = parsePow();
-    for (;;) {
-        Op op;
-        if (is(Tok::Star)) op = Op::Mul;
-        else if (is(Tok::Slash)) op = Op::Div;
-        else if (is(Tok::KwMod)) op = Op::Mod;
-        else return lhs;
-        const Pos at = tok().pos;
-        advance();
-        const int depth = tree_;
-        ExprPtr rhs = parsePow();
-        lhs = binary(op, at, std::move(lhs), depth, std::move(rhs));
-    }
 }
 
 // ^ is right-associative: 2 ^ 3 ^ 2 is 2 ^ (3 ^ 2).
