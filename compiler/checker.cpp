@@ -206,29 +206,25 @@ private:
             Signature sig;
             if (!parseDeclaration(d, sig)) continue;
             out_.signatures.push_back(std::move(sig));
-            const Signature& s = out_.signatures.back();
-            Symbol& sym = out_.symbols.emplace_back();
-            sym.kind = SymbolKind::Command;
-            sym.key = s.linkName.substr(2);
-            sym.spelled = s.name;
-            sym.type = s.result;
-            sym.signature = &s;
-            callables_[sym.key] = &sym;
+            declareCallable(SymbolKind::Command, out_.signatures.back());
         }
+    }
+
+    // A command or user-library function, callable by its name.
+    void declareCallable(SymbolKind kind, const Signature& s) {
+        Symbol& sym = out_.symbols.emplace_back();
+        sym.kind = kind;
+        sym.key = s.linkName.substr(2);
+        sym.spelled = s.name;
+        sym.type = s.result;
+        sym.signature = &s;
+        callables_[sym.key] = &sym;
     }
 
     void declareLibraries() {
         for (const LibraryDecl& lib : options_.libraries) {
             out_.libraries.push_back(lib);
-            for (const Signature& f : out_.libraries.back().functions) {
-                Symbol& sym = out_.symbols.emplace_back();
-                sym.kind = SymbolKind::LibFunction;
-                sym.key = f.linkName.substr(2);
-                sym.spelled = f.name;
-                sym.type = f.result;
-                sym.signature = &f;
-                callables_[sym.key] = &sym;
-            }
+            for (const Signature& f : out_.libraries.back().functions) declareCallable(SymbolKind::LibFunction, f);
         }
     }
 

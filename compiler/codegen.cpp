@@ -988,26 +988,13 @@ private:
             a_.movzx(eax, al);
             break;
         // a < b is b > a: above and above-or-equal are false when unordered.
-        case Op::Lt:
-            a_.ucomiss(xmm1, xmm0);
-            a_.setcc(Cond::A, al);
+        default: {
+            const bool swapped = op == Op::Lt || op == Op::Le;
+            swapped ? a_.ucomiss(xmm1, xmm0) : a_.ucomiss(xmm0, xmm1);
+            a_.setcc(op == Op::Lt || op == Op::Gt ? Cond::A : Cond::AE, al);
             a_.movzx(eax, al);
             break;
-        case Op::Le:
-            a_.ucomiss(xmm1, xmm0);
-            a_.setcc(Cond::AE, al);
-            a_.movzx(eax, al);
-            break;
-        case Op::Gt:
-            a_.ucomiss(xmm0, xmm1);
-            a_.setcc(Cond::A, al);
-            a_.movzx(eax, al);
-            break;
-        default:
-            a_.ucomiss(xmm0, xmm1);
-            a_.setcc(Cond::AE, al);
-            a_.movzx(eax, al);
-            break;
+        }
         }
     }
 
