@@ -115,9 +115,13 @@ private:
             }
             a_.lea(rdi, Mem(RipSymbol{"__DATA"}));
             a_.call(Extern{"__kvRestore"});
+            a_.defineSymbol("_2_begin");
         }
         genBlock(body);
         a_.bind(r.leave);
+        // Compiler labels are numbered: 2 is the main program's body, each
+        // function's common exit takes the next number.
+        if (scope.function) a_.defineSymbol("_" + std::to_string(nextNumber_++) + "_leave");
         if (scope.function) emitCleanup(scope);
         a_.mov(rsp, rbp);
         a_.pop(rbp);
@@ -264,7 +268,7 @@ private:
                     fields.push_back(descriptorOf(f.type, f.objectType));
                     continue;
                 }
-                const std::string name = "_" + std::to_string(nextRecord_++) + "_" + t.key;
+                const std::string name = "_" + std::to_string(nextNumber_++) + "_" + t.key;
                 fieldVectors_.push_back({name, f.vectorSize, f.type, f.objectType});
                 fields.push_back(FieldType::vector(name));
             }
@@ -1117,7 +1121,7 @@ private:
     std::unordered_map<const Symbol*, VectorUse> vectorRecords_;
     std::unordered_map<const Symbol*, Label> staticSlots_;
     std::vector<FieldVector> fieldVectors_;
-    int nextRecord_ = 1;
+    int nextNumber_ = 3;  // compiler label numbers (2 is the main body)
 };
 
 }  // namespace
