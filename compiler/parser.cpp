@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compiler/lexer.h"
+#include "core/paths.h"
 
 namespace kvc {
 namespace {
@@ -1170,7 +1171,9 @@ std::string normalizePath(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> FileLoader::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // The runtime's resolver: either separator, and a name cased otherwise
+    // than on disk still finds its file.
+    std::ifstream in(kvResolvePath(path), std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
@@ -1184,7 +1187,9 @@ std::optional<std::string> MemoryLoader::load(const std::string& path) {
     return found->second;
 }
 
-std::string resolveIncludePath(const std::string& includingPath, const std::string& name) {
+std::string resolveIncludePath(const std::string& includingPath, const std::string& written) {
+    // Programs written for a file system with backslashes keep working.
+    const std::string name = kvSlashes(written);
     if (!name.empty() && name[0] == '/') return normalizePath(name);
     const size_t slash = includingPath.rfind('/');
     return normalizePath(slash == std::string::npos ? name : includingPath.substr(0, slash + 1) + name);

@@ -53,7 +53,7 @@ bool parseProgram(const std::string& mainPath, SourceLoader& loader, Program& ou
 
 // The path an Include of `name` in the file `includingPath` names: `name`
 // itself when absolute, else `name` in the including file's folder, with
-// "." and ".." steps taken out.
+// backslashes read as slashes and "." and ".." steps taken out.
 std::string resolveIncludePath(const std::string& includingPath, const std::string& name);
 
 }  // namespace kvc

@@ -283,6 +283,7 @@ TEST(FrontInclude, PathsResolveAgainstTheIncludingFile) {
         {{"src/main.kv", "/abs/./x.kv"}, {"/abs/x.kv", ""}},
         {{"/p/main.kv", "../../x.kv"}, {"/x.kv", ""}},
         {{"main.kv", "../x.kv"}, {"../x.kv", ""}},
+        {{"src/main.kv", "lib\\util.kv"}, {"src/lib/util.kv", ""}},
     };
     for (const auto& c : cases) EXPECT_EQ(resolveIncludePath(c[0].first, c[0].second), c[1].first);
 }
