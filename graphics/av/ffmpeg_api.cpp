@@ -16,26 +16,18 @@ constexpr const char* kSwscale = "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSIO
 constexpr const char* kAvcodec = "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR);
 constexpr const char* kAvformat = "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
 
-struct Libraries {
-    void* avutil = nullptr;
-    void* swresample = nullptr;
-    void* swscale = nullptr;
-    void* avcodec = nullptr;
-    void* avformat = nullptr;
-};
-
 bool load(gxFfmpegApi& api) {
     // Each library is opened after those it depends on; none is ever closed.
-    Libraries libs;
-    libs.avutil = dlopen(kAvutil, RTLD_NOW | RTLD_LOCAL);
-    libs.swresample = dlopen(kSwresample, RTLD_NOW | RTLD_LOCAL);
-    libs.swscale = dlopen(kSwscale, RTLD_NOW | RTLD_LOCAL);
-    libs.avcodec = dlopen(kAvcodec, RTLD_NOW | RTLD_LOCAL);
-    libs.avformat = dlopen(kAvformat, RTLD_NOW | RTLD_LOCAL);
-    if (!libs.avutil || !libs.swresample || !libs.swscale || !libs.avcodec || !libs.avformat) return false;
+    // The handles are named as the library column of KV_FFMPEG_FUNCTIONS.
+    void* const avutil = dlopen(kAvutil, RTLD_NOW | RTLD_LOCAL);
+    void* const swresample = dlopen(kSwresample, RTLD_NOW | RTLD_LOCAL);
+    void* const swscale = dlopen(kSwscale, RTLD_NOW | RTLD_LOCAL);
+    void* const avcodec = dlopen(kAvcodec, RTLD_NOW | RTLD_LOCAL);
+    void* const avformat = dlopen(kAvformat, RTLD_NOW | RTLD_LOCAL);
+    if (!avutil || !swresample || !swscale || !avcodec || !avformat) return false;
     bool all = true;
-#define KV_FFMPEG_RESOLVE(library, function)                                                   \
-    api.function = reinterpret_cast<decltype(api.function)>(dlsym(libs.library, #function)); \
+#define KV_FFMPEG_RESOLVE(library, function)                                          \
+    api.function = reinterpret_cast<decltype(api.function)>(dlsym(library, #function)); \
     all = all && api.function != nullptr;
     KV_FFMPEG_FUNCTIONS(KV_FFMPEG_RESOLVE)
 #undef KV_FFMPEG_RESOLVE
