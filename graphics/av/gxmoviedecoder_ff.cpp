@@ -3,25 +3,22 @@
 // sound track, libswscale turns frames into ARGB and libswresample turns
 // sound into 16-bit interleaved PCM at the track's own rate. Broken data
 // ends the movie instead of failing it: packets the decoder refuses are
-// skipped, and a read error counts as the end of the file.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
+// skipped, and a read error counts as the end of the file. The libraries
+// are loaded when the first movie opens (ffmpeg_api.h); without them no
+// movie opens.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
 
+#include "graphics/av/ffmpeg_api.h"
 #include "graphics/av/gxmoviedecoder.h"
 
 namespace {
+
+// The loaded FFmpeg functions; only called once gxFfmpeg() has returned them.
+const gxFfmpegApi& ff() { return *gxFfmpeg(); }
 
 constexpr int kMaxSide = 16384;
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
@@ -35,28 +32,28 @@ constexpr int kMaxFailures = 64;
 constexpr size_t kMaxQueuedBytes = 64u << 20;
 
 struct FormatCloser {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+    void operator()(AVFormatContext* f) const { ff().avformat_close_input(&f); }
 };
 struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { ff().avcodec_free_context(&c); }
 };
 struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { ff().av_frame_free(&f); }
 };
 struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { ff().av_packet_free(&p); }
 };
 struct SwrFree {
-    void operator()(SwrContext* s) const { swr_free(&s); }
+    void operator()(SwrContext* s) const { ff().swr_free(&s); }
 };
 
 std::unique_ptr<AVCodecContext, CodecCloser> openCodec(const AVStream* stream) {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = ff().avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) return nullptr;
-    std::unique_ptr<AVCodecContext, CodecCloser> ctx(avcodec_alloc_context3(codec));
-    if (!ctx || avcodec_parameters_to_context(ctx.get(), stream->codecpar) < 0) return nullptr;
+    std::unique_ptr<AVCodecContext, CodecCloser> ctx(ff().avcodec_alloc_context3(codec));
+    if (!ctx || ff().avcodec_parameters_to_context(ctx.get(), stream->codecpar) < 0) return nullptr;
     ctx->thread_count = 1;
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
+    if (ff().avcodec_open2(ctx.get(), codec, nullptr) < 0) return nullptr;
     return ctx;
 }
 
@@ -64,8 +61,8 @@ class gxMovieDecoderFF final : public gxMovieDecoder {
 public:
     bool open(const std::string& path);
     ~gxMovieDecoderFF() override {
-        if (sws_) sws_freeContext(sws_);
-        for (AVPacket* p : videoQueue_) av_packet_free(&p);
+        if (sws_) ff().sws_freeContext(sws_);
+        for (AVPacket* p : videoQueue_) ff().av_packet_free(&p);
     }
 
     int width() const override { return width_; }
@@ -93,8 +90,8 @@ private:
 
     std::unique_ptr<AVFormatContext, FormatCloser> format_;
     std::unique_ptr<AVCodecContext, CodecCloser> video_, audio_;
-    std::unique_ptr<AVFrame, FrameFree> frame_{av_frame_alloc()}, audioFrame_{av_frame_alloc()};
-    std::unique_ptr<AVPacket, PacketFree> packet_{av_packet_alloc()};
+    std::unique_ptr<AVFrame, FrameFree> frame_{ff().av_frame_alloc()}, audioFrame_{ff().av_frame_alloc()};
+    std::unique_ptr<AVPacket, PacketFree> packet_{ff().av_packet_alloc()};
     std::unique_ptr<SwrContext, SwrFree> swr_;
     SwsContext* sws_ = nullptr;
     int videoIndex_ = -1, audioIndex_ = -1;
@@ -121,15 +118,15 @@ bool gxMovieDecoderFF::open(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    ff().av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* raw = nullptr;
-    const int opened = avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, &options);
-    av_dict_free(&options);
+    const int opened = ff().avformat_open_input(&raw, ("file:" + path).c_str(), nullptr, &options);
+    ff().av_dict_free(&options);
     if (opened < 0) return false;
     format_.reset(raw);
-    if (avformat_find_stream_info(raw, nullptr) < 0) return false;
+    if (ff().avformat_find_stream_info(raw, nullptr) < 0) return false;
 
-    videoIndex_ = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    videoIndex_ = ff().av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex_ < 0) return false;
     AVStream* vs = raw->streams[videoIndex_];
     width_ = vs->codecpar->width, height_ = vs->codecpar->height;
@@ -139,28 +136,28 @@ bool gxMovieDecoderFF::open(const std::string& path) {
     video_ = openCodec(vs);
     if (!video_) return false;
     timeBase_ = av_q2d(vs->time_base);
-    const AVRational rate = av_guess_frame_rate(raw, vs, nullptr);
+    const AVRational rate = ff().av_guess_frame_rate(raw, vs, nullptr);
     if (rate.num > 0 && rate.den > 0) frameDuration_ = std::clamp(av_q2d(av_inv_q(rate)), 0.001, 10.0);
 
     // A sound track that cannot be decoded leaves the movie silent.
-    audioIndex_ = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
+    audioIndex_ = ff().av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
     if (audioIndex_ >= 0) audio_ = openCodec(raw->streams[audioIndex_]);
     if (audio_) {
         const int inChannels = audio_->ch_layout.nb_channels;
         audioChannels_ = std::min(std::max(inChannels, 1), 2);
         AVChannelLayout outLayout{};
-        av_channel_layout_default(&outLayout, audioChannels_);
+        ff().av_channel_layout_default(&outLayout, audioChannels_);
         SwrContext* swr = nullptr;
         if (inChannels < 1 || audio_->sample_rate < 1 || audio_->sample_rate > 384000 ||
-            swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, audio_->sample_rate, &audio_->ch_layout,
-                                audio_->sample_fmt, audio_->sample_rate, 0, nullptr) < 0 ||
-            swr_init(swr) < 0) {
-            swr_free(&swr);
+            ff().swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, audio_->sample_rate, &audio_->ch_layout,
+                                     audio_->sample_fmt, audio_->sample_rate, 0, nullptr) < 0 ||
+            ff().swr_init(swr) < 0) {
+            ff().swr_free(&swr);
             audio_.reset();
         } else {
             swr_.reset(swr);
         }
-        av_channel_layout_uninit(&outLayout);
+        ff().av_channel_layout_uninit(&outLayout);
     }
     argb_.assign(size_t(width_) * height_, 0xFF000000u);
     return true;
@@ -170,22 +167,22 @@ bool gxMovieDecoderFF::open(const std::string& path) {
 // the queue for nextFrame. False at the end of the file or a read error.
 bool gxMovieDecoderFF::readPacket() {
     if (inputDone_) return false;
-    if (av_read_frame(format_.get(), packet_.get()) < 0) {
+    if (ff().av_read_frame(format_.get(), packet_.get()) < 0) {
         inputDone_ = true;
         if (audio_) decodeAudio(nullptr);
         return false;
     }
     if (packet_->stream_index == videoIndex_) {
-        AVPacket* queued = av_packet_alloc();
+        AVPacket* queued = ff().av_packet_alloc();
         if (queued) {
-            av_packet_move_ref(queued, packet_.get());
+            ff().av_packet_move_ref(queued, packet_.get());
             queuedBytes_ += size_t(std::max(queued->size, 0));
             videoQueue_.push_back(queued);
         }
     } else if (audio_ && packet_->stream_index == audioIndex_) {
         decodeAudio(packet_.get());
     }
-    av_packet_unref(packet_.get());
+    ff().av_packet_unref(packet_.get());
     return true;
 }
 
@@ -196,43 +193,43 @@ bool gxMovieDecoderFF::feedVideo() {
         if (readPacket()) continue;
         if (flushed_) return false;
         flushed_ = true;
-        avcodec_send_packet(video_.get(), nullptr);
+        ff().avcodec_send_packet(video_.get(), nullptr);
         return true;
     }
     AVPacket* p = videoQueue_.front();
     videoQueue_.pop_front();
     queuedBytes_ -= size_t(std::max(p->size, 0));
     // A packet the decoder refuses is skipped; the next may decode.
-    if (avcodec_send_packet(video_.get(), p) < 0) ++failures_;
-    av_packet_free(&p);
+    if (ff().avcodec_send_packet(video_.get(), p) < 0) ++failures_;
+    ff().av_packet_free(&p);
     return true;
 }
 
 void gxMovieDecoderFF::decodeAudio(const AVPacket* packet) {
-    if (avcodec_send_packet(audio_.get(), packet) < 0 && packet) return;
-    while (avcodec_receive_frame(audio_.get(), audioFrame_.get()) == 0) {
+    if (ff().avcodec_send_packet(audio_.get(), packet) < 0 && packet) return;
+    while (ff().avcodec_receive_frame(audio_.get(), audioFrame_.get()) == 0) {
         convertAudio(audioFrame_.get());
-        av_frame_unref(audioFrame_.get());
+        ff().av_frame_unref(audioFrame_.get());
     }
 }
 
 void gxMovieDecoderFF::convertAudio(const AVFrame* frame) {
-    const int outFrames = swr_get_out_samples(swr_.get(), frame->nb_samples);
+    const int outFrames = ff().swr_get_out_samples(swr_.get(), frame->nb_samples);
     if (outFrames <= 0) return;
     const size_t start = pcm_.size();
     const size_t room = size_t(outFrames) * audioChannels_;
     if (start + room > kMaxPendingSamples) return;
     pcm_.resize(start + room);
     uint8_t* out = reinterpret_cast<uint8_t*>(pcm_.data() + start);
-    const int got = swr_convert(swr_.get(), &out, outFrames, const_cast<const uint8_t**>(frame->extended_data),
-                                frame->nb_samples);
+    const int got = ff().swr_convert(swr_.get(), &out, outFrames, const_cast<const uint8_t**>(frame->extended_data),
+                                     frame->nb_samples);
     pcm_.resize(start + size_t(std::max(got, 0)) * audioChannels_);
     audioFramesDecoded_ += std::max(got, 0);
 }
 
 bool gxMovieDecoderFF::nextFrame(double& time) {
     while (!ended_) {
-        const int r = avcodec_receive_frame(video_.get(), frame_.get());
+        const int r = ff().avcodec_receive_frame(video_.get(), frame_.get());
         if (r == 0) {
             failures_ = 0;
             const int64_t pts = frame_->best_effort_timestamp;
@@ -251,7 +248,7 @@ bool gxMovieDecoderFF::nextFrame(double& time) {
         if (!feedVideo()) break;
     }
     ended_ = true;
-    av_frame_unref(frame_.get());
+    ff().av_frame_unref(frame_.get());
     return false;
 }
 
@@ -261,12 +258,12 @@ const uint32_t* gxMovieDecoderFF::pixels() {
     const AVFrame* f = frame_.get();
     if (f->width <= 0 || f->height <= 0 || f->format < 0) return argb_.data();
     // A frame of another size than the stream's is scaled to it.
-    sws_ = sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), width_, height_,
-                                AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    sws_ = ff().sws_getCachedContext(sws_, f->width, f->height, AVPixelFormat(f->format), width_, height_,
+                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws_) return argb_.data();
     uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(argb_.data()), nullptr, nullptr, nullptr};
     int dstStride[4] = {width_ * 4, 0, 0, 0};
-    sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
+    ff().sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
     for (uint32_t& p : argb_) p |= 0xFF000000u;
     return argb_.data();
 }
@@ -274,8 +271,9 @@ const uint32_t* gxMovieDecoderFF::pixels() {
 }  // namespace
 
 std::unique_ptr<gxMovieDecoder> gxMovieDecoder::open(const std::string& path) {
+    if (!gxFfmpeg()) return nullptr;
     // Broken files are an expected input; the library need not report them.
-    av_log_set_level(AV_LOG_QUIET);
+    ff().av_log_set_level(AV_LOG_QUIET);
     auto decoder = std::make_unique<gxMovieDecoderFF>();
     if (!decoder->open(path)) return nullptr;
     return decoder;

@@ -2,8 +2,10 @@
 // frame colours at the movie's size and stretched, playing to the end, bad
 // files and handles, and movies going with the display.
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -56,7 +58,44 @@ std::vector<int> playToEnd(int32_t m, int x, int y) {
     return seen;
 }
 
+// Whether a library whose file name contains `name` is mapped in this process.
+bool libraryLoaded(const char* name) {
+    struct Search {
+        const char* name;
+        bool found;
+    } search{name, false};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_name && std::strstr(info->dlpi_name, s->name)) s->found = true;
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
 }  // namespace
+
+// FFmpeg is loaded by the first movie opened, not by starting the graphics
+// module. Checked in a freshly started copy of this test program, where no
+// earlier test has opened a movie.
+TEST(Movies, FfmpegLoadsWhenTheFirstMovieOpens) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int code = 0;
+            runGraphics([&code] {
+                for (const char* lib : {"libavformat", "libavcodec", "libavutil", "libswscale", "libswresample"})
+                    if (libraryLoaded(lib)) code = 1;
+                if (code) return;
+                const int32_t m = openMovie("movie.avi");
+                if (m == 0 || MovieWidth(m) != 32 || DrawMovie(m) != 1) code = 2;
+                else if (!libraryLoaded("libavformat") || !libraryLoaded("libswscale")) code = 3;
+            });
+            std::exit(code);
+        },
+        testing::ExitedWithCode(0), "");
+}
 
 TEST(Movies, RegisteredAtTheEndOfTheGraphicsGroup) {
     const auto commands = graphicsCommands();
