@@ -1,11 +1,11 @@
 // audio/al/gxdecoders.cpp: the decoders behind audio/al/gxdecoders.h, each
 // over its library: libsndfile for samples and music streams, libopenmpt for
-// modules, FluidSynth for MIDI, libcdio for CD audio.
+// modules, FluidSynth for MIDI (opened on first use, fluidsynth_api.h),
+// libcdio for CD audio.
 #include "audio/al/gxdecoders.h"
 
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
-#include <fluidsynth.h>
 #include <libopenmpt/libopenmpt.h>
 #include <sndfile.h>
 
@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "audio/al/fluidsynth_api.h"
 
 namespace gxal {
 namespace {
@@ -105,55 +107,61 @@ const char* const kSoundFonts[] = {
 };
 
 // A MIDI file rendered by its own synthesizer; the player is driven by the
-// rendered sample count, so no timer thread runs.
+// rendered sample count, so no timer thread runs. FluidSynth is loaded by
+// the first song opened; without it no MIDI song opens.
 class MidiFeeder final : public Feeder {
 public:
     static std::unique_ptr<MidiFeeder> open(std::vector<char> data) {
+        const FluidApi* const fl = fluidSynth();
+        if (!fl) return nullptr;
         static std::once_flag quiet;
-        std::call_once(quiet, [] {
+        std::call_once(quiet, [fl] {
             for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-                fluid_set_log_function(level, nullptr, nullptr);
+                fl->fluid_set_log_function(level, nullptr, nullptr);
         });
-        std::unique_ptr<MidiFeeder> feeder(new MidiFeeder(std::move(data)));
-        fluid_settings_setnum(feeder->settings_, "synth.sample-rate", kMixRate);
-        fluid_settings_setstr(feeder->settings_, "player.timing-source", "sample");
-        fluid_settings_setint(feeder->settings_, "synth.lock-memory", 0);
+        std::unique_ptr<MidiFeeder> feeder(new MidiFeeder(*fl, std::move(data)));
+        fluid_settings_t* const settings = feeder->settings_;
+        fl->fluid_settings_setnum(settings, "synth.sample-rate", kMixRate);
+        fl->fluid_settings_setstr(settings, "player.timing-source", "sample");
+        fl->fluid_settings_setint(settings, "synth.lock-memory", 0);
         // The synthesizer's own default gain leaves a General MIDI song far
         // quieter than sampled music at the same volume.
-        fluid_settings_setnum(feeder->settings_, "synth.gain", 0.6);
-        feeder->synth_ = new_fluid_synth(feeder->settings_);
+        fl->fluid_settings_setnum(settings, "synth.gain", 0.6);
+        feeder->synth_ = fl->new_fluid_synth(settings);
         if (!feeder->synth_) return nullptr;
         for (const char* font : kSoundFonts) {
-            if (fluid_synth_sfload(feeder->synth_, font, 1) != FLUID_FAILED) return feeder;
+            if (fl->fluid_synth_sfload(feeder->synth_, font, 1) != FLUID_FAILED) return feeder;
         }
         return nullptr;
     }
     ~MidiFeeder() override {
-        if (player_) delete_fluid_player(player_);
-        if (synth_) delete_fluid_synth(synth_);
-        delete_fluid_settings(settings_);
+        if (player_) fl_.delete_fluid_player(player_);
+        if (synth_) fl_.delete_fluid_synth(synth_);
+        fl_.delete_fluid_settings(settings_);
     }
     int channels() const override { return 2; }
     int rate() const override { return kMixRate; }
     size_t read(int16_t* out, size_t frames) override {
-        if (!player_ || fluid_player_get_status(player_) != FLUID_PLAYER_PLAYING) return 0;
-        fluid_synth_write_s16(synth_, int(frames), out, 0, 2, out, 1, 2);
+        if (!player_ || fl_.fluid_player_get_status(player_) != FLUID_PLAYER_PLAYING) return 0;
+        fl_.fluid_synth_write_s16(synth_, int(frames), out, 0, 2, out, 1, 2);
         return frames;
     }
     void rewind() override {
         if (player_) {
-            fluid_player_stop(player_);
-            delete_fluid_player(player_);
+            fl_.fluid_player_stop(player_);
+            fl_.delete_fluid_player(player_);
         }
-        fluid_synth_system_reset(synth_);
-        player_ = new_fluid_player(synth_);
+        fl_.fluid_synth_system_reset(synth_);
+        player_ = fl_.new_fluid_player(synth_);
         if (!player_) return;
-        fluid_player_add_mem(player_, data_.data(), data_.size());
-        fluid_player_play(player_);
+        fl_.fluid_player_add_mem(player_, data_.data(), data_.size());
+        fl_.fluid_player_play(player_);
     }
 
 private:
-    explicit MidiFeeder(std::vector<char> data) : data_(std::move(data)), settings_(new_fluid_settings()) {}
+    MidiFeeder(const FluidApi& fl, std::vector<char> data)
+        : fl_(fl), data_(std::move(data)), settings_(fl.new_fluid_settings()) {}
+    const FluidApi& fl_;
     std::vector<char> data_;
     fluid_settings_t* settings_;
     fluid_synth_t* synth_ = nullptr;

@@ -25,21 +25,9 @@ bool load(gxFfmpegApi& api) {
     void* const avcodec = dlopen(kAvcodec, RTLD_NOW | RTLD_LOCAL);
     void* const avformat = dlopen(kAvformat, RTLD_NOW | RTLD_LOCAL);
     if (!avutil || !swresample || !swscale || !avcodec || !avformat) return false;
-    bool all = true;
-#define KV_FFMPEG_RESOLVE(library, function)                                          \
-    api.function = reinterpret_cast<decltype(api.function)>(dlsym(library, #function)); \
-    all = all && api.function != nullptr;
-    KV_FFMPEG_FUNCTIONS(KV_FFMPEG_RESOLVE)
-#undef KV_FFMPEG_RESOLVE
-    return all;
+    return KV_DL_RESOLVE(KV_FFMPEG_FUNCTIONS, api, dlsym);
 }
 
 }  // namespace
 
-const gxFfmpegApi* gxFfmpeg() {
-    static const gxFfmpegApi* const loaded = [] {
-        static gxFfmpegApi api;
-        return load(api) ? &api : nullptr;
-    }();
-    return loaded;
-}
+const gxFfmpegApi* gxFfmpeg() { return kvDlLoadOnce(load); }

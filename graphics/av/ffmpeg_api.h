@@ -5,6 +5,8 @@
 // they pull in are most of the start-up cost otherwise).
 #pragma once
 
+#include "core/dl_table.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -54,9 +56,7 @@ extern "C" {
     X(swresample, swr_convert)
 
 struct gxFfmpegApi {
-#define KV_FFMPEG_MEMBER(library, function) decltype(&::function) function = nullptr;
-    KV_FFMPEG_FUNCTIONS(KV_FFMPEG_MEMBER)
-#undef KV_FFMPEG_MEMBER
+    KV_FFMPEG_FUNCTIONS(KV_DL_MEMBER)
 };
 
 // The table, its libraries opened and every function resolved on the first

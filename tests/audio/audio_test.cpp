@@ -18,6 +18,7 @@
 #include "audio/audio.h"
 #include "audio/sound3d.h"
 #include "language/str.h"
+#include "support/loaded_libraries.h"
 #include "support/run_program.h"
 
 namespace {
@@ -311,6 +312,27 @@ TEST_F(Audio, MusicOfEveryKindMakesSound) {
         const Capture c = finish();
         EXPECT_GT(c.peak(), 0.05f) << file;
     }
+}
+
+// FluidSynth is loaded by the first MIDI song played, not by starting the
+// audio module. Checked in a freshly started copy of this test program,
+// where no earlier test has played one.
+TEST(AudioLoading, FluidSynthLoadsWhenTheFirstMidiSongPlays) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!audioCreate() || !soundAvailable()) std::exit(1);
+            int code = 0;
+            if (libraryLoaded("libfluidsynth")) code = 2;
+            else {
+                const int32_t ch = PlayMusic(Str(kSounds + "song.mid"));
+                if (ch == 0 || ChannelPlaying(ch) != 1) code = 3;
+                else if (!libraryLoaded("libfluidsynth")) code = 4;
+            }
+            audioDestroy();
+            std::exit(code);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Audio, SameMusicAgainRestartsOnTheSameChannel) {

@@ -2,10 +2,8 @@
 // frame colours at the movie's size and stretched, playing to the end, bad
 // files and handles, and movies going with the display.
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -17,6 +15,7 @@
 #include "graphics/movies.h"
 #include "graphics_support.h"
 #include "language/str.h"
+#include "support/loaded_libraries.h"
 
 namespace {
 
@@ -56,22 +55,6 @@ std::vector<int> playToEnd(int32_t m, int x, int y) {
     }
     ADD_FAILURE() << "the movie did not end";
     return seen;
-}
-
-// Whether a library whose file name contains `name` is mapped in this process.
-bool libraryLoaded(const char* name) {
-    struct Search {
-        const char* name;
-        bool found;
-    } search{name, false};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            auto* s = static_cast<Search*>(data);
-            if (info->dlpi_name && std::strstr(info->dlpi_name, s->name)) s->found = true;
-            return 0;
-        },
-        &search);
-    return search.found;
 }
 
 }  // namespace
