@@ -5,6 +5,11 @@
 // aligned. Strings follow the runtime's ownership rules: every string an
 // expression produces is a new record that the next operation consumes.
 //
+// In debug mode each statement first calls _kvDebugStmt(line, file text),
+// and each user function calls _kvDebugEnter(rbp, 0, name text) once its
+// frame is set up and _kvDebugLeave() at its common exit (where Return
+// goes too); the texts are zero-terminated in the image.
+//
 // Frame of every routine, below rbp: one 8-byte slot per parameter and
 // local (zeroed on entry), the return value, hidden loop slots, then the
 // temporaries of expression evaluation; the size is patched into the
@@ -117,11 +122,19 @@ private:
             a_.call(Extern{"__kvRestore"});
             a_.defineSymbol("_2_begin");
         }
+        if (options_.debug && scope.function) {
+            a_.mov(rdi, rbp);
+            a_.mov(esi, 0);
+            a_.lea(rdx, Mem(RipLabel{text(scope.function->name.spelled)}));
+            a_.call(Extern{"__kvDebugEnter"});
+        }
         genBlock(body);
         a_.bind(r.leave);
         // Compiler labels are numbered: 2 is the main program's body, each
         // function's common exit takes the next number.
         if (scope.function) a_.defineSymbol("_" + std::to_string(nextNumber_++) + "_leave");
+        // The return value waits in its slot across the call.
+        if (options_.debug && scope.function) a_.call(Extern{"__kvDebugLeave"});
         if (scope.function) emitCleanup(scope);
         a_.mov(rsp, rbp);
         a_.pop(rbp);
@@ -304,7 +317,27 @@ private:
         for (const StmtPtr& s : block) genStmt(*s);
     }
 
+    // In debug mode: the statement at pos runs next.
+    void debugStatement(const Pos& pos) {
+        if (!options_.debug) return;
+        a_.mov(edi, int32_t(pos.line));
+        a_.lea(rsi, Mem(RipLabel{fileText(pos.file)}));
+        a_.call(Extern{"__kvDebugStmt"});
+    }
+
+    // The path of a source file as the compiler was given it.
+    Label fileText(uint32_t file) {
+        return text(file < program_.files.size() ? program_.files[file].path : std::string());
+    }
+
+    // Statements that run no code of their own are not reported; While
+    // reports itself before each test of its condition.
+    static bool reported(StmtKind k) {
+        return k != StmtKind::Label && k != StmtKind::Data && k != StmtKind::Const && k != StmtKind::While;
+    }
+
     void genStmt(const Stmt& s) {
+        if (options_.debug && reported(s.kind)) debugStatement(s.pos);
         switch (s.kind) {
         case StmtKind::Assign: genAssign(*s.target, *s.value); break;
         case StmtKind::Call:
@@ -316,6 +349,7 @@ private:
         case StmtKind::While: {
             const Label top = a_.newLabel(), exit = a_.newLabel();
             a_.bind(top);
+            debugStatement(s.pos);
             jumpUnless(*s.cond, exit);
             genLoopBody(s.body, exit);
             a_.jmp(top);
@@ -412,6 +446,7 @@ private:
         for (const ElseIf& e : s.elseIfs) {
             a_.bind(next);
             next = a_.newLabel();
+            debugStatement(e.pos);
             jumpUnless(*e.cond, next);
             genBlock(e.body);
             a_.jmp(end);

@@ -1,6 +1,6 @@
 // core/runtime.cpp: raising runtime errors, the installed reporter, the
-// debug flag, the standard-output debug sink and the language's
-// float-to-integer conversion.
+// debug flag, the standard-output debug sink (with the call stack of
+// debug-compiled code) and the language's float-to-integer conversion.
 #include "core/runtime.h"
 
 #include <immintrin.h>
@@ -46,8 +46,19 @@ void StdioDebugSink::onLog(const char* text) {
     std::fflush(stdout);
 }
 
+void StdioDebugSink::onEnter(intptr_t frame, intptr_t, intptr_t function) { stack_.enter(frame, function); }
+
 void StdioDebugSink::onMessage(const char* text, bool serious) {
-    std::fprintf(stderr, "%s\n", text);
+    if (serious && stack_.hasPlace())
+        std::fprintf(stderr, "%s: %s\n%s", stack_.where().c_str(), text, stack_.trace().c_str());
+    else
+        std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+}
+
+void StdioDebugSink::onStop() {
+    if (!stack_.hasPlace()) return;
+    std::fprintf(stderr, "Stop at %s\n%s", stack_.where().c_str(), stack_.trace().c_str());
     std::fflush(stderr);
 }
 

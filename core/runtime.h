@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/call_stack.h"
+
 // The runtime error exception. A null message is a quiet end (nothing is
 // shown); a non-null message has already been reported when it is thrown.
 struct kvEx {
@@ -39,14 +41,27 @@ public:
     virtual void onLeave() {}
     virtual void onLog(const char* text) {}
     virtual void onMessage(const char* text, bool serious) {}
+    // The program ran Stop; onSuspend follows.
+    virtual void onStop() {}
 };
 
 // The sink of `korvo --debug`: each log line to standard output, each
-// message to standard error, one line each.
+// message to standard error. It follows the debug events of compiled code
+// (core/call_stack.h); once the program has reported a statement, a
+// serious message reads "prog.kv:12: text" with the call stack under it,
+// and Stop prints "Stop at prog.kv:5" with the stack. Programs compiled
+// without debug events get their messages alone, and nothing for Stop.
 class StdioDebugSink : public DebugSink {
 public:
+    void onStatement(intptr_t position, intptr_t file) override { stack_.statement(position, file); }
+    void onEnter(intptr_t frame, intptr_t environment, intptr_t function) override;
+    void onLeave() override { stack_.leave(); }
     void onLog(const char* text) override;
     void onMessage(const char* text, bool serious) override;
+    void onStop() override;
+
+private:
+    kvCallStack stack_;
 };
 
 // Float to integer as the language converts: round to nearest, ties to even.

@@ -50,6 +50,7 @@ void gxHost::information(const char* text) {
 }
 
 bool gxHost::stop() {
+    sink_.onStop();
     suspend();
     return idle();
 }

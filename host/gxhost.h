@@ -82,7 +82,8 @@ public:
     void statement(intptr_t position, intptr_t file) override;
     void enter(intptr_t frame, intptr_t environment, intptr_t function) override;
     void leave() override;
-    // Suspends the program, then waits until it is resumed.
+    // Tells the sink of the Stop, suspends the program, then waits until it
+    // is resumed.
     bool stop() override;
     // Suspends the program as when its window loses focus; tells the sink.
     void suspend();

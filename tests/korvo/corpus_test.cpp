@@ -1,7 +1,8 @@
 // The program corpus: every run/NAME.kv is compiled and run by `korvo
 // --debug` on the virtual clock; its standard output must be NAME.out to
 // the byte, and a program that ends in a runtime error has the error's
-// message in NAME.err (the standard error of the run).
+// report in NAME.err (the standard error of the run: the message after the
+// statement's file and line, then the call stack).
 // Every errors/NAME.kv is checked by `korvoc --check`: its standard error
 // must be NAME.err and the exit status 1.
 #include <gtest/gtest.h>
@@ -45,8 +46,12 @@ std::string testName(const testing::TestParamInfo<std::string>& info) {
 class RunCorpus : public testing::TestWithParam<std::string> {};
 
 TEST_P(RunCorpus, PrintsItsExpectedOutput) {
-    const fs::path base = fs::path(KV_CORPUS_DIR) / "run" / GetParam();
-    const ProcessResult r = runProcess({KV_KORVO_BIN, "--debug", "--kv-virtual-clock", base.string() + ".kv"},
+    // Run from the corpus folder so that positions name the file as given.
+    const fs::path folder = fs::path(KV_CORPUS_DIR) / "run";
+    const fs::path base = folder / GetParam();
+    const ProcessResult r = runProcess({"/bin/sh", "-c",
+                                        "cd '" + folder.string() + "' && exec '" KV_KORVO_BIN
+                                        "' --debug --kv-virtual-clock '" + GetParam() + ".kv'"},
                                        {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null"});
     EXPECT_EQ(r.out, readText(base.string() + ".out"));
     if (const fs::path err = base.string() + ".err"; fs::exists(err)) {

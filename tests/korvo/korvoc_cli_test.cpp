@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,37 @@ TEST(Korvoc, WritesImagesAndProgramsThatRun) {
     const ProcessResult broken = runProcess({KV_KORVO_BIN, src.string()}, kHeadless);
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_NE(broken.err.find("hello.kv:1:9: error: expected an expression"), std::string::npos) << broken.err;
+}
+
+TEST(Korvoc, OnlyDebugImagesCarryPositions) {
+    // Run from the folder so that the position names the file as given.
+    ScratchFolder dir("korvoc");
+    const fs::path folder(dir.path());
+    writeText(folder / "boom.kv", "x = 1\nshout(x)\nFunction shout(n)\n  RuntimeError \"boom \" + n\nEnd Function\n");
+    const auto inFolder = [&](const std::string& command) {
+        return runProcess({"/bin/sh", "-c", "cd '" + folder.string() + "' && exec " + command}, kHeadless);
+    };
+    const auto fileText = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Case {
+        std::string compile;  // korvoc options
+        bool debugCalls;      // the image calls the debug internals
+        std::string err;      // of `korvo --debug IMAGE`
+    } cases[] = {
+        {"", false, "boom 1\n"},
+        {"--debug", true, "boom.kv:4: boom 1\n  in shout (boom.kv:4)\n  in the main program (boom.kv:2)\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(inFolder("'" KV_KORVOC_BIN "' " + c.compile + " boom.kv -o boom.kvi").exitCode, 0) << c.compile;
+        const std::string image = fileText(folder / "boom.kvi");
+        for (const char* internal : {"__kvDebugStmt", "__kvDebugEnter", "__kvDebugLeave"})
+            EXPECT_EQ(image.find(internal) != std::string::npos, c.debugCalls) << c.compile << " " << internal;
+        const ProcessResult r = inFolder("'" KV_KORVO_BIN "' --debug boom.kvi");
+        EXPECT_EQ(r.err, c.err) << c.compile;
+        EXPECT_EQ(r.exitCode, 0) << c.compile;
+    }
 }
 
 }  // namespace
