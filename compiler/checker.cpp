@@ -317,7 +317,7 @@ private:
 
     void declareGlobal(VarDecl& d) {
         if (nameTaken(d.name)) return;
-        Symbol& s = newSymbolIn(SymbolKind::Global, d.name);
+        Symbol& s = newSymbol(SymbolKind::Global, d.name);
         s.assigned = true;
         if (d.vectorSize) diags_.error(d.name.pos, "a vector array must be a Local or a Field");
         globals_[s.key] = &s;
@@ -338,7 +338,7 @@ private:
             return;
         }
         if (nameTaken(d.name)) return;
-        Symbol& s = newSymbolIn(SymbolKind::Array, d.name);
+        Symbol& s = newSymbol(SymbolKind::Array, d.name);
         s.dims = int(d.dims.size());
         arrays_[s.key] = &s;
         out_.arrays.push_back(&s);
@@ -347,7 +347,7 @@ private:
 
     void declareConst(VarDecl& d) {
         if (nameTaken(d.name)) return;
-        Symbol& s = newSymbolIn(SymbolKind::Const, d.name);
+        Symbol& s = newSymbol(SymbolKind::Const, d.name);
         Constant c;
         if (!d.init || !evalConstant(*d.init, c)) {
             diags_.error(d.init ? d.init->pos : d.name.pos, "a constant needs a constant value");
@@ -362,7 +362,7 @@ private:
         d.symbol = &s;
     }
 
-    Symbol& newSymbolIn(SymbolKind kind, const Name& n) {
+    Symbol& newSymbol(SymbolKind kind, const Name& n) {
         Symbol& s = out_.symbols.emplace_back();
         s.kind = kind;
         s.key = n.key;
@@ -373,8 +373,6 @@ private:
         if (s.type == ValueType::Object) requireType(s.objectType, n.type.pos);
         return s;
     }
-
-    Symbol& newSymbol(SymbolKind kind, const Name& n) { return newSymbolIn(kind, n); }
 
     bool requireType(const std::string& key, Pos pos) {
         if (out_.findType(key)) return true;
@@ -427,7 +425,6 @@ private:
         return r;
     }
 
-public:
     // Folds literals, constants and the operators between them.
     bool evalConstant(const Expr& e, Constant& out) {
         switch (e.kind) {
@@ -492,7 +489,6 @@ public:
         }
     }
 
-private:
     // --- scopes -----------------------------------------------------------------------
 
     static Symbol* find(const std::unordered_map<std::string, Symbol*>& map, const std::string& key) {

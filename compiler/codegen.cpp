@@ -464,7 +464,7 @@ private:
         for (const Case& c : s.cases) {
             const Label body = a_.newLabel(), next = a_.newLabel();
             for (const ExprPtr& v : c.values) {
-                genAs(*v, t, s.value->objectType);
+                genAs(*v, t);
                 compareWithSlot(t, value);
                 a_.jcc(Cond::E, body);
             }
@@ -524,9 +524,9 @@ private:
         const Symbol& v = *s.symbol;
         const ValueType t = v.type;
         const Mem var = variable(v);
-        genAs(*s.from, t, "");
+        genAs(*s.from, t);
         store(var, t);
-        genAs(*s.to, t, "");
+        genAs(*s.to, t);
         const int end = pushTemp(t);
         bool down = false;
         if (s.step) down = t == ValueType::Float ? s.step->floatValue < 0 : s.step->intValue < 0;
@@ -581,7 +581,7 @@ private:
         }
         const Signature& sig = *routine_->scope->signature;
         if (s.value) {
-            genAs(*s.value, sig.result, sig.objectType);
+            genAs(*s.value, sig.result);
             store(slotMem(routine_->returnSlot), sig.result);
         }
         a_.jmp(routine_->leave);
@@ -602,7 +602,7 @@ private:
         a_.lea(rdi, Mem(RipSymbol{rec}));
         a_.call(Extern{"__kvUndimArray"});
         for (size_t k = 0; k < d.dims.size(); ++k) {
-            genAs(*d.dims[k], ValueType::Int, "");
+            genAs(*d.dims[k], ValueType::Int);
             a_.movsxd(rax, eax);
             a_.mov(Mem(RipSymbol{rec, int32_t(24 + 8 * k)}), rax);
         }
@@ -614,12 +614,12 @@ private:
 
     void genAssign(const Expr& target, const Expr& value) {
         if (target.kind == ExprKind::Var && target.symbol) return genStoreVar(*target.symbol, value);
-        genAs(value, target.type, target.objectType);
+        genAs(value, target.type);
         storeInto(target, target.type);
     }
 
     void genStoreVar(const Symbol& v, const Expr& value) {
-        genAs(value, v.type, v.objectType);
+        genAs(value, v.type);
         storeValue(variable(v), v.type);
     }
 
@@ -683,7 +683,7 @@ private:
                 a_.mov(rax, Mem(rax));
             }
             const int block = pushTemp(ValueType::Object);
-            genAs(*e.args[0], ValueType::Int, "");
+            genAs(*e.args[0], ValueType::Int);
             a_.movsxd(rcx, eax);
             if (options_.debug) {
                 const Label ok = a_.newLabel();
@@ -735,12 +735,12 @@ private:
     // below c0 * ... * ck, compared unsigned so that negatives fail too.
     void arrayElementAddress(const Expr& e) {
         const std::string rec = "_a" + e.symbol->key;
-        genAs(*e.args[0], ValueType::Int, "");
+        genAs(*e.args[0], ValueType::Int);
         a_.movsxd(rax, eax);
         if (options_.debug) boundsCheck(Mem(RipSymbol{rec, 24}), "__kvArrayBoundsEx");
         const int index = pushTemp(ValueType::Object);
         for (size_t k = 1; k < e.args.size(); ++k) {
-            genAs(*e.args[k], ValueType::Int, "");
+            genAs(*e.args[k], ValueType::Int);
             a_.movsxd(rax, eax);
             a_.mov(rcx, Mem(RipSymbol{rec, int32_t(24 + 8 * (k - 1))}));
             a_.imul(rax, rcx);
@@ -757,8 +757,7 @@ private:
     // --- expressions -------------------------------------------------------------------------------
 
     // Evaluates e and converts its value to type `to`.
-    void genAs(const Expr& e, ValueType to, const std::string& objectType) {
-        (void)objectType;
+    void genAs(const Expr& e, ValueType to) {
         genExpr(e);
         convert(e.type, to);
     }
@@ -828,7 +827,7 @@ private:
             a_.call(Extern{e.kind == ExprKind::Before ? "__kvObjPrev" : "__kvObjNext"});
             break;
         case ExprKind::Object:
-            genAs(*e.operand, ValueType::Int, "");
+            genAs(*e.operand, ValueType::Int);
             a_.mov(edi, eax);
             a_.lea(rsi, typeRecord(e.typeName));
             a_.call(Extern{"__kvObjFromHandle"});
@@ -879,7 +878,7 @@ private:
             a_.movzx(eax, al);
             return;
         }
-        genAs(*e.operand, e.type, "");
+        genAs(*e.operand, e.type);
         switch (e.op) {
         case Op::Neg:
             if (e.type == ValueType::Float) {
@@ -934,9 +933,9 @@ private:
         const Expr& l = *e.operand;
         const Expr& r = *e.args[0];
         const ValueType t = operandType(e.op, l.type, r.type);
-        genAs(l, t, "");
+        genAs(l, t);
         const int lhs = pushTemp(t);
-        genAs(r, t, "");
+        genAs(r, t);
         switch (t) {
         case ValueType::String: stringBinary(e.op, lhs); break;
         case ValueType::Object:
@@ -1054,12 +1053,12 @@ private:
     void genBuiltin(const Expr& e, Builtin b) {
         const Expr& arg = *e.args[0];
         switch (b) {
-        case Builtin::Int: genAs(arg, ValueType::Int, ""); break;
-        case Builtin::Float: genAs(arg, ValueType::Float, ""); break;
-        case Builtin::Str: genAs(arg, ValueType::String, ""); break;
+        case Builtin::Int: genAs(arg, ValueType::Int); break;
+        case Builtin::Float: genAs(arg, ValueType::Float); break;
+        case Builtin::Str: genAs(arg, ValueType::String); break;
         case Builtin::Abs:
         case Builtin::Sgn:
-            genAs(arg, e.type, "");
+            genAs(arg, e.type);
             if (e.type == ValueType::Float) {
                 a_.call(Extern{b == Builtin::Abs ? "__kvFAbs" : "__kvFSgn"});
             } else {
@@ -1082,7 +1081,7 @@ private:
         for (size_t i = 0; i < sig.params.size(); ++i) {
             const ParamInfo& p = sig.params[i];
             if (i < e.args.size()) {
-                genAs(*e.args[i], p.type, p.objectType);
+                genAs(*e.args[i], p.type);
             } else {
                 switch (p.type) {
                 case ValueType::Float: floatConstant(p.defaultValue.f); break;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "compiler/compiler.h"
 #include "core/paths.h"
 #include "core/runtime.h"
 #include "host/gxhost.h"
 #include "startup/command_line.h"
+#include "startup/compile_source.h"
 #include "startup/lifecycle.h"
 #include "startup/linker.h"
 #include "startup/replay/replay.h"
@@ -52,15 +52,7 @@ int usage() {
 // Compiles a source program in memory; prints its diagnostics and ends the
 // process with status 1 when it has errors.
 std::vector<uint8_t> compileOrExit(const std::string& path, bool debug) {
-    std::vector<std::string> declarations;
-    for (const kvCommand& c : runtimeSymbols()) declarations.emplace_back(c.declaration);
-    kvc::CompileOptions options;
-    options.declarations = declarations;
-    const size_t slash = path.rfind('/');
-    options.libraryFolders = kvc::libraryFolders(slash == std::string::npos ? "." : path.substr(0, slash + 1));
-    options.debug = debug;
-    kvc::FileLoader loader;
-    kvc::CompileResult result = kvc::compileProgram(path, loader, options);
+    kvc::CompileResult result = compileSourceFile(path, debug, false);
     std::fputs(result.messages.c_str(), stderr);
     if (!result.ok) std::exit(1);
     return std::move(result.image);

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "compiler/compiler.h"
 #include "core/paths.h"
 #include "startup/command_line.h"
+#include "startup/compile_source.h"
 #include "startup/korvo_version.h"
-#include "startup/symbols.h"
 
 namespace {
 
@@ -94,15 +93,7 @@ int main(int argc, char** argv) {
     if (source.empty()) return usageError("no source file");
     if (check && (bundle || !output.empty())) return usageError("--check writes nothing: no -o or --bundle");
 
-    std::vector<std::string> declarations;
-    for (const kvCommand& c : runtimeSymbols()) declarations.emplace_back(c.declaration);
-    kvc::CompileOptions options;
-    options.declarations = declarations;
-    options.libraryFolders = kvc::libraryFolders(folderOf(source));
-    options.debug = debug;
-    options.warnings = warnings;
-    kvc::FileLoader loader;
-    const kvc::CompileResult result = kvc::compileProgram(source, loader, options);
+    const kvc::CompileResult result = compileSourceFile(source, debug, warnings);
     std::fputs(result.messages.c_str(), stderr);
     if (!result.ok) return 1;
     if (check) return 0;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
-#include "startup/symbols.h"
+#include "startup/compile_source.h"
 
 extern char** environ;
 
@@ -66,12 +66,6 @@ std::string generateProgram(int lines) {
     for (int f = 0; f < functions; ++f) src += "x# = work" + std::to_string(f) + "(3)\n";
     src += "End\n";
     return src;
-}
-
-std::vector<std::string> runtimeDeclarations() {
-    std::vector<std::string> d;
-    for (const kvCommand& c : runtimeSymbols()) d.emplace_back(c.declaration);
-    return d;
 }
 
 void BM_Compile10kLines(benchmark::State& state) {
