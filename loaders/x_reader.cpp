@@ -119,6 +119,12 @@ struct Nums {
         return v[i++];
     }
     float f() { return float(next()); }
+    // An index; negative, too large or NaN values become UINT32_MAX, which every
+    // caller treats as out of range.
+    uint32_t index() {
+        double d = next();
+        return d >= 0 && d < 4294967295.0 ? uint32_t(d) : UINT32_MAX;
+    }
     // A count that the remaining numbers can hold at `per` numbers each.
     uint32_t count(size_t per) {
         double d = next();
@@ -195,7 +201,7 @@ bool XReader::readMesh(const XObject& o, int32_t node) {
             cn.next();  // material count: the Material children decide
             uint32_t count = cn.count(1);
             for (uint32_t i = 0; i < count; ++i) {
-                uint32_t idx = uint32_t(cn.next());
+                uint32_t idx = cn.index();
                 if (i < nf) faceMaterial[i] = idx;
             }
             for (const XObject& mc : c.children) {

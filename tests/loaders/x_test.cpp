@@ -180,6 +180,15 @@ TEST(XReader, RejectsBrokenFiles) {
     EXPECT_EQ(m.meshes[0].surfaces[0].vertices[1].u0, 0.f);
     EXPECT_FALSE(m.meshes[0].hasNormals);
 
+    // A negative or huge material index falls back to the default brush.
+    for (const char* idx : {"-2", "1e300"}) {
+        ASSERT_TRUE(readText(head + "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshMaterialList { 1;1;" + idx +
+                                 ";; Material { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; } } }",
+                             m))
+            << idx;
+        EXPECT_EQ(m.meshes[0].surfaces[0].brush, BrushDesc{}) << idx;
+    }
+
     // Every prefix of the binary and compressed fixtures fails cleanly or reads.
     for (const char* enc : {"bin", "bzip"}) {
         std::vector<uint8_t> bytes;
