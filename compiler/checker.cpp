@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -468,7 +469,13 @@ private:
                 case Op::And: out.i = x.i & y.i; break;
                 case Op::Or: out.i = x.i | y.i; break;
                 case Op::Xor: out.i = x.i ^ y.i; break;
-                default: return false;  // division and comparisons run at run time
+                case Op::Div:
+                case Op::Mod:
+                    // A division that faults at run time is left to fault there.
+                    if (y.i == 0 || (x.i == INT32_MIN && y.i == -1)) return false;
+                    out.i = e.op == Op::Div ? x.i / y.i : x.i % y.i;
+                    break;
+                default: return false;  // comparisons run at run time
                 }
                 return true;
             }

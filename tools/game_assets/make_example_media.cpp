@@ -34,10 +34,8 @@ bool sprites(const std::string& m) {
     Rng rng(7);
     for (int i = 0; i < 5; ++i) rock.disc(rng.uniform(9, 27), rng.uniform(9, 27), rng.uniform(2, 4), rgb(110, 85, 70));
 
-    Canvas brick(48, 20);
-    brick.button(0, 0, 48, 20, 4, rgb(255, 255, 255), 2);
     return writePng(ship, m + "ship.png") && writePng(rock, m + "rock.png") &&
-           writePng(starPicture(28, rgb(255, 220, 60), 5, 0.45f), m + "star.png") && writePng(brick, m + "brick.png");
+           writePng(starPicture(28, rgb(255, 220, 60), 5, 0.45f), m + "star.png");
 }
 
 // Textures for the 3D programs: a crate, grass, a sky with clouds, and a
