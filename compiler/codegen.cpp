@@ -336,8 +336,46 @@ private:
         return k != StmtKind::Label && k != StmtKind::Data && k != StmtKind::Const && k != StmtKind::While;
     }
 
+    // Arithmetic on numbers that can raise no runtime error and calls
+    // nothing: literals, scalar variables and the operators between them,
+    // except integer division and Mod (division by zero).
+    static bool quiet(const Expr& e) {
+        const auto number = [](const Expr& x) { return x.type == ValueType::Int || x.type == ValueType::Float; };
+        switch (e.kind) {
+        case ExprKind::IntLit:
+        case ExprKind::FloatLit: return true;
+        case ExprKind::Var: return number(e);
+        case ExprKind::Unary: return number(e) && e.operand && number(*e.operand) && quiet(*e.operand);
+        case ExprKind::Binary: {
+            if (!e.operand || e.args.empty() || !number(*e.operand) || !number(*e.args[0])) return false;
+            const bool intOperand = e.operand->type == ValueType::Int || e.args[0]->type == ValueType::Int;
+            if ((e.op == Op::Div || e.op == Op::Mod) && intOperand) return false;
+            return quiet(*e.operand) && quiet(*e.args[0]);
+        }
+        default: return false;
+        }
+    }
+
+    // A statement that can raise no runtime error needs no position of its
+    // own: an error can only come from a later statement, which reports
+    // its own. Such are assignments of quiet arithmetic to a scalar
+    // variable, and an If whose condition is quiet (its branches report
+    // their statements). Loops and Goto still report on every pass, so that
+    // the message pump keeps running (see loopHead).
+    static bool quiet(const Stmt& s) {
+        switch (s.kind) {
+        case StmtKind::Assign:
+            return s.target->kind == ExprKind::Var && (s.target->type == ValueType::Int || s.target->type == ValueType::Float) &&
+                   quiet(*s.value);
+        case StmtKind::If: return quiet(*s.cond);
+        default: return false;
+        }
+    }
+
+    static bool reports(const Stmt& s) { return reported(s.kind) && !quiet(s); }
+
     void genStmt(const Stmt& s) {
-        if (options_.debug && reported(s.kind)) debugStatement(s.pos);
+        if (options_.debug && reports(s)) debugStatement(s.pos);
         switch (s.kind) {
         case StmtKind::Assign: genAssign(*s.target, *s.value); break;
         case StmtKind::Call:
@@ -359,7 +397,8 @@ private:
         case StmtKind::Repeat: {
             const Label top = a_.newLabel(), exit = a_.newLabel();
             a_.bind(top);
-            genLoopBody(s.body, exit);
+            genLoopBody(s.body, exit, &s.pos);
+            if (s.cond && !quiet(*s.cond)) debugStatement(s.cond->pos);  // Until's own line
             if (s.cond) jumpUnless(*s.cond, top);
             else a_.jmp(top);
             a_.bind(exit);
@@ -426,8 +465,11 @@ private:
         }
     }
 
-    void genLoopBody(const Block& body, Label exit) {
+    // A loop body; `head` (the loop's own position) is reported at the top of
+    // every pass unless the body's first statement reports itself anyway.
+    void genLoopBody(const Block& body, Label exit, const Pos* head = nullptr) {
         routine_->loops.push_back({exit});
+        if (head && (body.empty() || !reports(*body.front()))) debugStatement(*head);
         genBlock(body);
         routine_->loops.pop_back();
     }
@@ -446,7 +488,7 @@ private:
         for (const ElseIf& e : s.elseIfs) {
             a_.bind(next);
             next = a_.newLabel();
-            debugStatement(e.pos);
+            if (!quiet(*e.cond)) debugStatement(e.pos);
             jumpUnless(*e.cond, next);
             genBlock(e.body);
             a_.jmp(end);
@@ -464,6 +506,7 @@ private:
         for (const Case& c : s.cases) {
             const Label body = a_.newLabel(), next = a_.newLabel();
             for (const ExprPtr& v : c.values) {
+                if (!quiet(*v)) debugStatement(v->pos);  // the Case's own line
                 genAs(*v, t);
                 compareWithSlot(t, value);
                 a_.jcc(Cond::E, body);
@@ -541,7 +584,7 @@ private:
             a_.cmp(eax, slotMem(end));
             a_.jcc(down ? Cond::L : Cond::G, exit);
         }
-        genLoopBody(s.body, exit);
+        genLoopBody(s.body, exit, &s.pos);
         if (t == ValueType::Float) {
             a_.movss(xmm0, var);
             a_.mov(eax, int32_t(std::bit_cast<uint32_t>(s.step ? s.step->floatValue : 1.0f)));
@@ -567,7 +610,7 @@ private:
         a_.jcc(Cond::Z, exit);
         a_.bind(top);
         // Exit lands after the loop with the variable still on its object.
-        genLoopBody(s.body, exit);
+        genLoopBody(s.body, exit, &s.pos);
         a_.lea(rdi, var);
         a_.call(Extern{"__kvObjEachNext"});
         a_.jmp(test);

@@ -7,6 +7,7 @@
 #include "language/arrays.h"
 #include "language/objects.h"
 #include "language/strings.h"
+#include "language/system_commands.h"
 #include "language/timers.h"
 
 namespace {
@@ -74,6 +75,7 @@ bool languageCreate() {
     kvStringsReset();
     kvObjectsReset();
     kvDataReset();
+    kvDebugStatementsReset();
     kvHandles().clear();
     return true;
 }

@@ -26,6 +26,11 @@ extern char** environ;
 
 namespace {
 
+// Debug-compiled code pumps messages on every this many statements (see
+// _kvDebugStmt); the count starts afresh with every run.
+constexpr uint32_t kDebugIdleEvery = 4096;
+uint32_t statementsUntilIdle = 1;
+
 const kvCommand kSystemCommands[] = {
     {"End", fn(End)},
     {"Stop", fn(Stop)},
@@ -232,6 +237,8 @@ int32_t WaitTimer(int32_t timer) { return kvWaitTimer(timer); }
 
 void FreeTimer(int32_t timer) { kvFreeTimer(timer); }
 
+void kvDebugStatementsReset() { statementsUntilIdle = 1; }
+
 void DebugLog(StringRecord* text) {
     const Str t(text);
     kvLog(t.str().c_str());
@@ -243,6 +250,13 @@ void _kvDebugStmt(intptr_t position, intptr_t file) {
     kvReporter* reporter = kvReporterOrNull();
     if (!reporter) return;
     reporter->statement(position, file);
+    // A pass of the message pump costs a system call or more, and a tight
+    // loop runs tens of millions of statements a second: the pump runs on
+    // every kDebugIdleEvery-th statement, so a closed window or a Stop is
+    // still seen within microseconds. Counting statements (not time) keeps
+    // recorded runs replaying pass for pass.
+    if (--statementsUntilIdle != 0) return;
+    statementsUntilIdle = kDebugIdleEvery;
     if (!reporter->idle()) kvQuietEnd();
 }
 

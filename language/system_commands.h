@@ -27,6 +27,9 @@ int32_t WaitTimer(int32_t timer);
 void FreeTimer(int32_t timer);
 void DebugLog(StringRecord* text);
 
+// The first debug statement of a run pumps messages again (language module creation).
+void kvDebugStatementsReset();
+
 extern "C" {
 void _kvDebugStmt(intptr_t position, intptr_t file);
 void _kvDebugEnter(intptr_t frame, intptr_t environment, intptr_t function);
