@@ -16,7 +16,10 @@
 // prologue once the routine is generated.
 #include "compiler/codegen.h"
 
+#include <algorithm>
 #include <bit>
+#include <functional>
+#include <optional>
 #include <unordered_map>
 
 #include "compiler/x64.h"
@@ -82,6 +85,8 @@ private:
         int returnSlot = -1;
         Label leave;
         std::vector<Loop> loops;
+        // Int and float locals and parameters kept in registers (see chooseHomes).
+        std::unordered_map<const Symbol*, uint8_t> homes;
     };
 
     void emitRoutine(const Scope& scope, const Block& body) {
@@ -110,23 +115,25 @@ private:
         for (Symbol* l : scope.locals)
             if (l->vectorSize) {
                 a_.lea(rdi, Mem(RipLabel{vectorRecord(*l)}));
-                a_.call(Extern{"__kvVecAlloc"});
+                callOut(Extern{"__kvVecAlloc"});
                 a_.mov(variable(*l), rax);
             }
         if (!scope.function) {
             if (!checked_.libraries.empty()) {
                 a_.lea(rdi, Mem(RipSymbol{"__LIBS"}));
-                a_.call(Extern{"__kvLoadLibs"});
+                callOut(Extern{"__kvLoadLibs"});
             }
             a_.lea(rdi, Mem(RipSymbol{"__DATA"}));
-            a_.call(Extern{"__kvRestore"});
+            callOut(Extern{"__kvRestore"});
             a_.defineSymbol("_2_begin");
         }
+        chooseHomes(scope, body);
+        reloadHomes();
         if (options_.debug && scope.function) {
             a_.mov(rdi, rbp);
             a_.mov(esi, 0);
             a_.lea(rdx, Mem(RipLabel{text(scope.function->name.spelled)}));
-            a_.call(Extern{"__kvDebugEnter"});
+            callOut(Extern{"__kvDebugEnter"});
         }
         genBlock(body);
         a_.bind(r.leave);
@@ -134,7 +141,7 @@ private:
         // function's common exit takes the next number.
         if (scope.function) a_.defineSymbol("_" + std::to_string(nextNumber_++) + "_leave");
         // The return value waits in its slot across the call.
-        if (options_.debug && scope.function) a_.call(Extern{"__kvDebugLeave"});
+        if (options_.debug && scope.function) callOut(Extern{"__kvDebugLeave"});
         if (scope.function) emitCleanup(scope);
         a_.mov(rsp, rbp);
         a_.pop(rbp);
@@ -167,8 +174,121 @@ private:
             a_.mov(rsi, slot);
             a_.mov64(slot, 0);
             a_.lea(rdi, slot);
-            a_.call(Extern{"__kvObjStore"});
+            callOut(Extern{"__kvObjStore"});
         }
+    }
+
+    // --- locals in registers -----------------------------------------------------------
+
+    // The int and float locals and parameters used most (a use inside a loop
+    // counts eight times per loop around it) live in registers the code
+    // uses for nothing else: ints in r8d..r11d, floats in xmm8..xmm15. These
+    // are caller-saved, so nothing is owed to the unwinder when a runtime
+    // error leaves the routine; around every call out of the routine they
+    // go to their slots and come back (spillHomes, reloadHomes).
+    void chooseHomes(const Scope& scope, const Block& body) {
+        std::unordered_map<const Symbol*, uint64_t> uses;
+        auto candidate = [&](const Symbol* s) {
+            return s && (s->type == ValueType::Int || s->type == ValueType::Float) && !s->vectorSize &&
+                   routine_->slots.count(s) && !staticSlots_.count(s);
+        };
+        std::function<void(const Expr&, uint64_t)> expr = [&](const Expr& e, uint64_t w) {
+            if (e.kind == ExprKind::Var && candidate(e.symbol)) uses[e.symbol] += w;
+            if (e.operand) expr(*e.operand, w);
+            for (const ExprPtr& a : e.args)
+                if (a) expr(*a, w);
+        };
+        std::function<void(const Block&, uint64_t)> block = [&](const Block& b, uint64_t w) {
+            for (const StmtPtr& st : b) {
+                const Stmt& x = *st;
+                const bool loop = x.kind == StmtKind::While || x.kind == StmtKind::Repeat || x.kind == StmtKind::For ||
+                                  x.kind == StmtKind::ForEach;
+                const uint64_t inner = loop && w < (uint64_t(1) << 40) ? w * 8 : w;
+                for (const ExprPtr* e : {&x.target, &x.value, &x.from, &x.to, &x.step, &x.expr})
+                    if (*e) expr(**e, w);
+                if (x.cond) expr(*x.cond, loop ? inner : w);
+                for (const ExprPtr& t : x.targets) expr(*t, w);
+                for (const VarDecl& d : x.decls)
+                    if (d.init) expr(*d.init, w);
+                if (x.kind == StmtKind::For && candidate(x.symbol)) uses[x.symbol] += inner * 2;
+                block(x.body, inner);
+                for (const ElseIf& e : x.elseIfs) {
+                    expr(*e.cond, w);
+                    block(e.body, w);
+                }
+                block(x.elseBody, w);
+                for (const Case& c : x.cases) {
+                    for (const ExprPtr& v : c.values) expr(*v, w);
+                    block(c.body, w);
+                }
+            }
+        };
+        block(body, 1);
+        for (const Symbol* p : scope.params)
+            if (candidate(p)) uses[p] += 0;  // a parameter is worth a register even when used once
+        std::vector<std::pair<uint64_t, const Symbol*>> ranked;
+        for (const auto& [sym, n] : uses) ranked.emplace_back(n, sym);
+        // Most used first; ties in declaration order (slots), so that the choice is stable.
+        std::sort(ranked.begin(), ranked.end(), [&](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : routine_->slots[a.second] < routine_->slots[b.second];
+        });
+        uint8_t nextInt = 8, nextFloat = 8;
+        for (const auto& [n, sym] : ranked) {
+            if (n == 0) continue;
+            if (sym->type == ValueType::Float) {
+                if (nextFloat <= 15) routine_->homes[sym] = nextFloat++;
+            } else if (nextInt <= 11) {
+                routine_->homes[sym] = nextInt++;
+            }
+        }
+    }
+
+    const uint8_t* homeOf(const Symbol& s) const {
+        auto it = routine_->homes.find(&s);
+        return it == routine_->homes.end() ? nullptr : &it->second;
+    }
+
+    void spillHomes() {
+        for (const auto& [sym, id] : routine_->homes) {
+            const Mem slot = slotMem(routine_->slots[sym]);
+            if (sym->type == ValueType::Float) a_.movss(slot, Xmm{id});
+            else a_.mov(slot, Reg32{id});
+        }
+    }
+
+    void reloadHomes() {
+        for (const auto& [sym, id] : routine_->homes) {
+            const Mem slot = slotMem(routine_->slots[sym]);
+            if (sym->type == ValueType::Float) a_.movss(Xmm{id}, slot);
+            else a_.mov(Reg32{id}, slot);
+        }
+    }
+
+    // A call out of the routine (a runtime internal or command): the homed
+    // locals wait in their slots meanwhile.
+    void callOut(const Extern& target) {
+        spillHomes();
+        a_.call(target);
+        reloadHomes();
+    }
+
+    // The result register from / into an int or float variable.
+    void loadVar(const Symbol& s) {
+        if (const uint8_t* id = homeOf(s)) {
+            if (s.type == ValueType::Float) a_.movss(xmm0, Xmm{*id});
+            else a_.mov(eax, Reg32{*id});
+            return;
+        }
+        load(variable(s), s.type);
+    }
+
+    void storeVar(const Symbol& s) {
+        if (const uint8_t* id = homeOf(s)) {
+            if (s.type == ValueType::Float) a_.movss(Xmm{*id}, xmm0);
+            else a_.mov(Reg32{*id}, eax);
+            return;
+        }
+        storeValue(variable(s), s.type);
     }
 
     // A function's strings, object references and vector blocks go when it
@@ -179,13 +299,13 @@ private:
             if (s->vectorSize) {
                 a_.mov(rdi, slot);
                 a_.lea(rsi, Mem(RipLabel{vectorRecord(*s)}));
-                a_.call(Extern{"__kvVecFree"});
+                callOut(Extern{"__kvVecFree"});
             } else if (s->type == ValueType::String) {
                 a_.mov(rdi, slot);
-                a_.call(Extern{"__kvStrRelease"});
+                callOut(Extern{"__kvStrRelease"});
             } else if (s->type == ValueType::Object) {
                 a_.mov(rdi, slot);
-                a_.call(Extern{"__kvObjRelease"});
+                callOut(Extern{"__kvObjRelease"});
             }
         };
         for (Symbol* p : scope.params) release(p);
@@ -200,7 +320,7 @@ private:
             a_.test(rax, rax);
             a_.jcc(Cond::NZ, done);
             a_.lea(rdi, Mem(RipLabel{text("")}));
-            a_.call(Extern{"__kvStrConst"});
+            callOut(Extern{"__kvStrConst"});
             a_.bind(done);
             break;
         }
@@ -322,7 +442,7 @@ private:
         if (!options_.debug) return;
         a_.mov(edi, int32_t(pos.line));
         a_.lea(rsi, Mem(RipLabel{fileText(pos.file)}));
-        a_.call(Extern{"__kvDebugStmt"});
+        callOut(Extern{"__kvDebugStmt"});
     }
 
     // The path of a source file as the compiler was given it.
@@ -417,7 +537,7 @@ private:
             a_.add(rsp, 8);
             break;
         case StmtKind::Return: genReturn(s); break;
-        case StmtKind::End: a_.call(Extern{"_fend"}); break;
+        case StmtKind::End: callOut(Extern{"_fend"}); break;
         case StmtKind::Label:
             a_.bind(routine_->labels[s.label]);
             if (!routine_->scope->function) a_.defineSymbol("_l" + s.label);
@@ -431,7 +551,7 @@ private:
             for (const LabelInfo& l : checked_.main.labels)
                 if (l.key == s.label) index = l.dataIndex;
             a_.lea(rdi, Mem(RipSymbol{"__DATA", 8 * index}));
-            a_.call(Extern{"__kvRestore"});
+            callOut(Extern{"__kvRestore"});
             break;
         }
         case StmtKind::Dim:
@@ -446,11 +566,11 @@ private:
         case StmtKind::Delete:
             genExpr(*s.value);
             a_.mov(rdi, rax);
-            a_.call(Extern{"__kvObjDelete"});
+            callOut(Extern{"__kvObjDelete"});
             break;
         case StmtKind::DeleteEach:
             a_.lea(rdi, typeRecord(s.typeName));
-            a_.call(Extern{"__kvObjDeleteEach"});
+            callOut(Extern{"__kvObjDeleteEach"});
             break;
         case StmtKind::Insert: {
             genExpr(*s.value);
@@ -459,7 +579,7 @@ private:
             a_.mov(rsi, rax);
             a_.mov(rdi, slotMem(moved));
             popTemp();
-            a_.call(Extern{s.after ? "__kvObjInsAfter" : "__kvObjInsBefore"});
+            callOut(Extern{s.after ? "__kvObjInsAfter" : "__kvObjInsBefore"});
             break;
         }
         }
@@ -476,7 +596,7 @@ private:
 
     void releaseResult() {
         a_.mov(rdi, rax);
-        a_.call(Extern{"__kvStrRelease"});
+        callOut(Extern{"__kvStrRelease"});
     }
 
     void genIf(const Stmt& s) {
@@ -521,7 +641,7 @@ private:
         a_.bind(end);
         if (t == ValueType::String) {
             a_.mov(rdi, slotMem(value));
-            a_.call(Extern{"__kvStrRelease"});
+            callOut(Extern{"__kvStrRelease"});
         }
         popTemp();
     }
@@ -543,18 +663,18 @@ private:
             // The compare consumes both strings: it gets a copy of the value.
             const int caseValue = pushTemp(ValueType::String);
             a_.lea(rdi, slotMem(slot));
-            a_.call(Extern{"__kvStrLoad"});
+            callOut(Extern{"__kvStrLoad"});
             a_.mov(rdi, rax);
             a_.mov(rsi, slotMem(caseValue));
             popTemp();
-            a_.call(Extern{"__kvStrCompare"});
+            callOut(Extern{"__kvStrCompare"});
             a_.test(eax, eax);
             break;
         }
         case ValueType::Object:
             a_.mov(rsi, rax);
             a_.mov(rdi, slotMem(slot));
-            a_.call(Extern{"__kvObjCompare"});
+            callOut(Extern{"__kvObjCompare"});
             a_.test(eax, eax);
             break;
         default:
@@ -566,33 +686,34 @@ private:
     void genFor(const Stmt& s) {
         const Symbol& v = *s.symbol;
         const ValueType t = v.type;
-        const Mem var = variable(v);
         genAs(*s.from, t);
-        store(var, t);
+        storeVar(v);
         genAs(*s.to, t);
         const int end = pushTemp(t);
         bool down = false;
         if (s.step) down = t == ValueType::Float ? s.step->floatValue < 0 : s.step->intValue < 0;
         const Label top = a_.newLabel(), exit = a_.newLabel();
         a_.bind(top);
+        loadVar(v);
         if (t == ValueType::Float) {
-            a_.movss(xmm0, var);
             a_.ucomiss(xmm0, slotMem(end));
             a_.jcc(down ? Cond::B : Cond::A, exit);
         } else {
-            a_.mov(eax, var);
             a_.cmp(eax, slotMem(end));
             a_.jcc(down ? Cond::L : Cond::G, exit);
         }
         genLoopBody(s.body, exit, &s.pos);
+        const int32_t step = s.step ? s.step->intValue : 1;
         if (t == ValueType::Float) {
-            a_.movss(xmm0, var);
+            loadVar(v);
             a_.mov(eax, int32_t(std::bit_cast<uint32_t>(s.step ? s.step->floatValue : 1.0f)));
             a_.movd(xmm1, eax);
             a_.addss(xmm0, xmm1);
-            a_.movss(var, xmm0);
+            storeVar(v);
+        } else if (const uint8_t* id = homeOf(v)) {
+            a_.add(Reg32{*id}, step);
         } else {
-            a_.alu(Assembler::Alu::Add, var, s.step ? s.step->intValue : 1);
+            a_.alu(Assembler::Alu::Add, variable(v), step);
         }
         a_.jmp(top);
         a_.bind(exit);
@@ -604,7 +725,7 @@ private:
         const Label test = a_.newLabel(), exit = a_.newLabel(), top = a_.newLabel();
         a_.lea(rdi, var);
         a_.lea(rsi, typeRecord(s.typeName));
-        a_.call(Extern{"__kvObjEachFirst"});
+        callOut(Extern{"__kvObjEachFirst"});
         a_.bind(test);
         a_.test(eax, eax);
         a_.jcc(Cond::Z, exit);
@@ -612,7 +733,7 @@ private:
         // Exit lands after the loop with the variable still on its object.
         genLoopBody(s.body, exit, &s.pos);
         a_.lea(rdi, var);
-        a_.call(Extern{"__kvObjEachNext"});
+        callOut(Extern{"__kvObjEachNext"});
         a_.jmp(test);
         a_.bind(exit);
     }
@@ -632,9 +753,9 @@ private:
 
     void genRead(const Expr& target) {
         switch (target.type) {
-        case ValueType::Float: a_.call(Extern{"__kvReadFloat"}); break;
-        case ValueType::String: a_.call(Extern{"__kvReadStr"}); break;
-        default: a_.call(Extern{"__kvReadInt"}); break;
+        case ValueType::Float: callOut(Extern{"__kvReadFloat"}); break;
+        case ValueType::String: callOut(Extern{"__kvReadStr"}); break;
+        default: callOut(Extern{"__kvReadInt"}); break;
         }
         storeInto(target, target.type);
     }
@@ -643,32 +764,49 @@ private:
         if (!d.symbol) return;
         const std::string rec = "_a" + d.symbol->key;
         a_.lea(rdi, Mem(RipSymbol{rec}));
-        a_.call(Extern{"__kvUndimArray"});
+        callOut(Extern{"__kvUndimArray"});
         for (size_t k = 0; k < d.dims.size(); ++k) {
             genAs(*d.dims[k], ValueType::Int);
             a_.movsxd(rax, eax);
             a_.mov(Mem(RipSymbol{rec, int32_t(24 + 8 * k)}), rax);
         }
         a_.lea(rdi, Mem(RipSymbol{rec}));
-        a_.call(Extern{"__kvDimArray"});
+        callOut(Extern{"__kvDimArray"});
     }
 
     // --- assignment ----------------------------------------------------------------------------
 
     void genAssign(const Expr& target, const Expr& value) {
         if (target.kind == ExprKind::Var && target.symbol) return genStoreVar(*target.symbol, value);
+        // A number that needs no evaluation is stored straight into the place.
+        if (const std::optional<Operand> o = operandOf(value, target.type)) {
+            address(target);
+            const Mem place(rax);
+            switch (o->kind) {
+            case Operand::Kind::Imm: a_.mov(place, o->imm); break;
+            case Operand::Kind::Reg:
+                if (target.type == ValueType::Float) a_.movss(place, Xmm{o->reg});
+                else a_.mov(place, Reg32{o->reg});
+                break;
+            case Operand::Kind::Mem:
+                a_.mov(ecx, o->mem);
+                a_.mov(place, ecx);
+                break;
+            }
+            return;
+        }
         genAs(value, target.type);
         storeInto(target, target.type);
     }
 
     void genStoreVar(const Symbol& v, const Expr& value) {
         genAs(value, v.type);
-        storeValue(variable(v), v.type);
+        storeVar(v);
     }
 
     // Stores the result register (of type t) into the place `target` names.
     void storeInto(const Expr& target, ValueType t) {
-        if (target.kind == ExprKind::Var && target.symbol) return storeValue(variable(*target.symbol), t);
+        if (target.kind == ExprKind::Var && target.symbol) return storeVar(*target.symbol);
         const int value = pushTemp(t);
         address(target);  // rax = the slot's address
         a_.mov(rdx, rax);
@@ -684,7 +822,7 @@ private:
         if (t == ValueType::String || t == ValueType::Object) {
             a_.mov(rsi, rax);
             a_.lea(rdi, m);
-            a_.call(Extern{t == ValueType::String ? "__kvStrStore" : "__kvObjStore"});
+            callOut(Extern{t == ValueType::String ? "__kvStrStore" : "__kvObjStore"});
             return;
         }
         store(m, t);
@@ -732,7 +870,7 @@ private:
                 const Label ok = a_.newLabel();
                 a_.cmp(rcx, vectorCount(base));
                 a_.jcc(Cond::B, ok);
-                a_.call(Extern{"__kvVecBoundsEx"});
+                callOut(Extern{"__kvVecBoundsEx"});
                 a_.bind(ok);
             }
             a_.mov(rax, slotMem(block));
@@ -750,7 +888,7 @@ private:
         const Label ok = a_.newLabel();
         a_.cmp(rax, count);
         a_.jcc(Cond::B, ok);
-        a_.call(Extern{raise});
+        a_.call(Extern{raise});  // never returns: the homes need not be saved
         a_.bind(ok);
     }
 
@@ -765,7 +903,7 @@ private:
             a_.test(rax, rax);
             a_.jcc(Cond::NZ, ok);
             a_.bind(bad);
-            a_.call(Extern{"__kvNullObjEx"});
+            callOut(Extern{"__kvNullObjEx"});
             a_.bind(ok);
             return;
         }
@@ -781,6 +919,11 @@ private:
         genAs(*e.args[0], ValueType::Int);
         a_.movsxd(rax, eax);
         if (options_.debug) boundsCheck(Mem(RipSymbol{rec, 24}), "__kvArrayBoundsEx");
+        if (e.args.size() == 1) {
+            a_.mov(rcx, Mem(RipSymbol{rec}));
+            a_.lea(rax, Mem(rcx, rax, 8));
+            return;
+        }
         const int index = pushTemp(ValueType::Object);
         for (size_t k = 1; k < e.args.size(); ++k) {
             genAs(*e.args[k], ValueType::Int);
@@ -819,12 +962,12 @@ private:
         case ValueType::String:
             if (from == ValueType::Int) {
                 a_.mov(edi, eax);
-                a_.call(Extern{"__kvStrFromInt"});
+                callOut(Extern{"__kvStrFromInt"});
             } else if (from == ValueType::Float) {
-                a_.call(Extern{"__kvStrFromFloat"});
+                callOut(Extern{"__kvStrFromFloat"});
             } else if (from == ValueType::Object) {
                 a_.mov(rdi, rax);
-                a_.call(Extern{"__kvObjToStr"});
+                callOut(Extern{"__kvObjToStr"});
             }
             break;
         default: break;
@@ -833,7 +976,7 @@ private:
 
     void stringToNumber(const char* internal) {
         a_.mov(rdi, rax);
-        a_.call(Extern{internal});
+        callOut(Extern{internal});
     }
 
     void genExpr(const Expr& e) {
@@ -842,7 +985,7 @@ private:
         case ExprKind::FloatLit: floatConstant(e.floatValue); break;
         case ExprKind::StringLit:
             a_.lea(rdi, Mem(RipLabel{text(e.text)}));
-            a_.call(Extern{"__kvStrConst"});
+            callOut(Extern{"__kvStrConst"});
             break;
         case ExprKind::NullLit: a_.mov(eax, 0); break;
         case ExprKind::Var: genVar(e); break;
@@ -856,24 +999,24 @@ private:
         case ExprKind::Binary: genBinary(e); break;
         case ExprKind::New:
             a_.lea(rdi, typeRecord(e.typeName));
-            a_.call(Extern{"__kvObjNew"});
+            callOut(Extern{"__kvObjNew"});
             break;
         case ExprKind::First:
         case ExprKind::Last:
             a_.lea(rdi, typeRecord(e.typeName));
-            a_.call(Extern{e.kind == ExprKind::First ? "__kvObjFirst" : "__kvObjLast"});
+            callOut(Extern{e.kind == ExprKind::First ? "__kvObjFirst" : "__kvObjLast"});
             break;
         case ExprKind::Before:
         case ExprKind::After:
             genExpr(*e.operand);
             a_.mov(rdi, rax);
-            a_.call(Extern{e.kind == ExprKind::Before ? "__kvObjPrev" : "__kvObjNext"});
+            callOut(Extern{e.kind == ExprKind::Before ? "__kvObjPrev" : "__kvObjNext"});
             break;
         case ExprKind::Object:
             genAs(*e.operand, ValueType::Int);
             a_.mov(edi, eax);
             a_.lea(rsi, typeRecord(e.typeName));
-            a_.call(Extern{"__kvObjFromHandle"});
+            callOut(Extern{"__kvObjFromHandle"});
             break;
         }
     }
@@ -887,7 +1030,7 @@ private:
     void loadFrom(Reg64 base, ValueType t) {
         if (t == ValueType::String) {
             a_.mov(rdi, base);
-            a_.call(Extern{"__kvStrLoad"});
+            callOut(Extern{"__kvStrLoad"});
             return;
         }
         load(Mem(base), t);
@@ -900,7 +1043,7 @@ private:
             case ValueType::Float: floatConstant(s.value.f); break;
             case ValueType::String:
                 a_.lea(rdi, Mem(RipLabel{text(s.value.s)}));
-                a_.call(Extern{"__kvStrConst"});
+                callOut(Extern{"__kvStrConst"});
                 break;
             default: a_.mov(eax, s.value.i); break;
             }
@@ -908,10 +1051,10 @@ private:
         }
         if (s.type == ValueType::String) {
             a_.lea(rdi, variable(s));
-            a_.call(Extern{"__kvStrLoad"});
+            callOut(Extern{"__kvStrLoad"});
             return;
         }
-        load(variable(s), s.type);
+        loadVar(s);
     }
 
     void genUnary(const Expr& e) {
@@ -952,7 +1095,7 @@ private:
             break;
         case ValueType::String:
             a_.mov(rdi, rax);
-            a_.call(Extern{"_flen"});
+            callOut(Extern{"_flen"});
             a_.test(eax, eax);
             break;
         case ValueType::Object: {
@@ -967,15 +1110,197 @@ private:
         }
     }
 
+    static Cond inverse(Cond c) {
+        switch (c) {
+        case Cond::E: return Cond::NE;
+        case Cond::NE: return Cond::E;
+        case Cond::L: return Cond::GE;
+        case Cond::GE: return Cond::L;
+        case Cond::G: return Cond::LE;
+        default: return Cond::G;  // LE
+        }
+    }
+
+    static bool isComparison(Op op) {
+        return op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Gt || op == Op::Le || op == Op::Ge;
+    }
+
     void jumpUnless(const Expr& cond, Label target) {
+        // An int comparison branches on the flags of its cmp.
+        if (cond.kind == ExprKind::Binary && isComparison(cond.op) && cond.operand && !cond.args.empty() &&
+            operandType(cond.op, cond.operand->type, cond.args[0]->type) == ValueType::Int) {
+            const Expr& l = *cond.operand;
+            const Expr& r = *cond.args[0];
+            if (const std::optional<Operand> o = operandOf(r, ValueType::Int)) {
+                genAs(l, ValueType::Int);
+                switch (o->kind) {
+                case Operand::Kind::Imm: a_.cmp(eax, o->imm); break;
+                case Operand::Kind::Reg: a_.cmp(eax, Reg32{o->reg}); break;
+                case Operand::Kind::Mem: a_.cmp(eax, o->mem); break;
+                }
+            } else {
+                genAs(l, ValueType::Int);
+                const int lhs = pushTemp(ValueType::Int);
+                genAs(r, ValueType::Int);
+                a_.mov(ecx, eax);
+                a_.mov(eax, slotMem(lhs));
+                popTemp();
+                a_.cmp(eax, ecx);
+            }
+            a_.jcc(inverse(signedCond(cond.op)), target);
+            return;
+        }
         truth(cond);
         a_.jcc(Cond::Z, target);
+    }
+
+    // An operand an instruction can take as it is: a literal, a register
+    // home or a variable's memory. Reading one runs no code of its own.
+    struct Operand {
+        enum class Kind : uint8_t { Imm, Reg, Mem } kind = Kind::Imm;
+        int32_t imm = 0;  // the int, or a float's bits
+        uint8_t reg = 0;
+        Mem mem{rbp, 0};
+    };
+
+    // Whether e can be an operand of type t without evaluation.
+    std::optional<Operand> operandOf(const Expr& e, ValueType t) {
+        Operand o;
+        if (t == ValueType::Int && e.kind == ExprKind::IntLit) {
+            o.imm = e.intValue;
+            return o;
+        }
+        if (t == ValueType::Float && e.kind == ExprKind::FloatLit) {
+            o.imm = int32_t(std::bit_cast<uint32_t>(e.floatValue));
+            return o;
+        }
+        if (e.kind != ExprKind::Var || !e.symbol || e.type != t || (t != ValueType::Int && t != ValueType::Float))
+            return std::nullopt;
+        const Symbol& v = *e.symbol;
+        if (v.kind == SymbolKind::Const) {
+            if (v.value.type != t) return std::nullopt;
+            o.imm = t == ValueType::Float ? int32_t(std::bit_cast<uint32_t>(v.value.f)) : v.value.i;
+            return o;
+        }
+        if (const uint8_t* id = homeOf(v)) {
+            o.kind = Operand::Kind::Reg;
+            o.reg = *id;
+            return o;
+        }
+        o.kind = Operand::Kind::Mem;
+        o.mem = variable(v);
+        return o;
+    }
+
+    // ecx = an int operand.
+    void intToEcx(const Operand& o) {
+        switch (o.kind) {
+        case Operand::Kind::Imm: a_.mov(ecx, o.imm); break;
+        case Operand::Kind::Reg: a_.mov(ecx, Reg32{o.reg}); break;
+        case Operand::Kind::Mem: a_.mov(ecx, o.mem); break;
+        }
+    }
+
+    // eax = eax (op) operand, for the int operators.
+    void intWith(Op op, const Operand& o) {
+        auto alu = [&](Assembler::Alu a) {
+            switch (o.kind) {
+            case Operand::Kind::Imm: a_.alu(a, eax, o.imm); break;
+            case Operand::Kind::Reg: a_.alu(a, eax, Reg32{o.reg}); break;
+            case Operand::Kind::Mem: a_.alu(a, eax, o.mem); break;
+            }
+        };
+        switch (op) {
+        case Op::Add: alu(Assembler::Alu::Add); break;
+        case Op::Sub: alu(Assembler::Alu::Sub); break;
+        case Op::And: alu(Assembler::Alu::And); break;
+        case Op::Or: alu(Assembler::Alu::Or); break;
+        case Op::Xor: alu(Assembler::Alu::Xor); break;
+        case Op::Mul:
+            if (o.kind == Operand::Kind::Imm) a_.imul(eax, eax, o.imm);
+            else if (o.kind == Operand::Kind::Reg) a_.imul(eax, Reg32{o.reg});
+            else a_.imul(eax, o.mem);
+            break;
+        case Op::Eq:
+        case Op::Ne:
+        case Op::Lt:
+        case Op::Gt:
+        case Op::Le:
+        case Op::Ge:
+            alu(Assembler::Alu::Cmp);
+            a_.setcc(signedCond(op), al);
+            a_.movzx(eax, al);
+            break;
+        default:  // division and shifts take the right operand in ecx
+            intToEcx(o);
+            intOp(op);
+            break;
+        }
+    }
+
+    // The result register (eax or xmm0) = an operand; a float literal goes
+    // through edx, so that ecx and xmm1 keep what they hold.
+    void loadOperand(const Operand& o, ValueType t) {
+        if (t == ValueType::Float) {
+            switch (o.kind) {
+            case Operand::Kind::Imm:
+                a_.mov(edx, o.imm);
+                a_.movd(xmm0, edx);
+                break;
+            case Operand::Kind::Reg: a_.movss(xmm0, Xmm{o.reg}); break;
+            case Operand::Kind::Mem: a_.movss(xmm0, o.mem); break;
+            }
+            return;
+        }
+        switch (o.kind) {
+        case Operand::Kind::Imm: a_.mov(eax, o.imm); break;
+        case Operand::Kind::Reg: a_.mov(eax, Reg32{o.reg}); break;
+        case Operand::Kind::Mem: a_.mov(eax, o.mem); break;
+        }
+    }
+
+    // xmm1 = a float operand.
+    void floatToXmm1(const Operand& o) {
+        switch (o.kind) {
+        case Operand::Kind::Imm:
+            a_.mov(eax, o.imm);
+            a_.movd(xmm1, eax);
+            break;
+        case Operand::Kind::Reg: a_.movss(xmm1, Xmm{o.reg}); break;
+        case Operand::Kind::Mem: a_.movss(xmm1, o.mem); break;
+        }
     }
 
     void genBinary(const Expr& e) {
         const Expr& l = *e.operand;
         const Expr& r = *e.args[0];
         const ValueType t = operandType(e.op, l.type, r.type);
+        if (t == ValueType::Int || t == ValueType::Float) {
+            if (const std::optional<Operand> o = operandOf(r, t)) {
+                genAs(l, t);
+                if (t == ValueType::Int) {
+                    intWith(e.op, *o);
+                } else {
+                    floatToXmm1(*o);
+                    floatOp(e.op);
+                }
+                return;
+            }
+            // A simple left side is read after the right side is evaluated.
+            if (const std::optional<Operand> o = operandOf(l, t)) {
+                genAs(r, t);
+                if (t == ValueType::Int) {
+                    a_.mov(ecx, eax);
+                    loadOperand(*o, t);
+                    intOp(e.op);
+                } else {
+                    a_.movss(xmm1, xmm0);
+                    loadOperand(*o, t);
+                    floatOp(e.op);
+                }
+                return;
+            }
+        }
         genAs(l, t);
         const int lhs = pushTemp(t);
         genAs(r, t);
@@ -984,7 +1309,7 @@ private:
         case ValueType::Object:
             a_.mov(rsi, rax);
             a_.mov(rdi, slotMem(lhs));
-            a_.call(Extern{"__kvObjCompare"});
+            callOut(Extern{"__kvObjCompare"});
             a_.test(eax, eax);
             a_.setcc(e.op == Op::Eq ? Cond::Z : Cond::NZ, al);
             a_.movzx(eax, al);
@@ -1010,10 +1335,10 @@ private:
         a_.mov(rsi, rax);
         a_.mov(rdi, slotMem(lhs));
         if (op == Op::Add) {
-            a_.call(Extern{"__kvStrConcat"});
+            callOut(Extern{"__kvStrConcat"});
             return;
         }
-        a_.call(Extern{"__kvStrCompare"});
+        callOut(Extern{"__kvStrCompare"});
         a_.cmp(eax, 0);
         a_.setcc(signedCond(op), al);
         a_.movzx(eax, al);
@@ -1022,6 +1347,11 @@ private:
     void intBinary(Op op, int lhs) {
         a_.mov(ecx, eax);
         a_.mov(eax, slotMem(lhs));
+        intOp(op);
+    }
+
+    // eax = eax (op) ecx.
+    void intOp(Op op) {
         switch (op) {
         case Op::Add: a_.add(eax, ecx); break;
         case Op::Sub: a_.sub(eax, ecx); break;
@@ -1052,13 +1382,18 @@ private:
     void floatBinary(Op op, int lhs) {
         a_.movss(xmm1, xmm0);
         a_.movss(xmm0, slotMem(lhs));
+        floatOp(op);
+    }
+
+    // xmm0 = xmm0 (op) xmm1; comparisons give an int in eax.
+    void floatOp(Op op) {
         switch (op) {
         case Op::Add: a_.addss(xmm0, xmm1); break;
         case Op::Sub: a_.subss(xmm0, xmm1); break;
         case Op::Mul: a_.mulss(xmm0, xmm1); break;
         case Op::Div: a_.divss(xmm0, xmm1); break;
-        case Op::Mod: a_.call(Extern{"__kvFMod"}); break;
-        case Op::Pow: a_.call(Extern{"__kvFPow"}); break;
+        case Op::Mod: callOut(Extern{"__kvFMod"}); break;
+        case Op::Pow: callOut(Extern{"__kvFPow"}); break;
         case Op::Eq:
         case Op::Ne:
             a_.ucomiss(xmm0, xmm1);
@@ -1103,16 +1438,16 @@ private:
         case Builtin::Sgn:
             genAs(arg, e.type);
             if (e.type == ValueType::Float) {
-                a_.call(Extern{b == Builtin::Abs ? "__kvFAbs" : "__kvFSgn"});
+                callOut(Extern{b == Builtin::Abs ? "__kvFAbs" : "__kvFSgn"});
             } else {
                 a_.mov(edi, eax);
-                a_.call(Extern{b == Builtin::Abs ? "__kvAbs" : "__kvSgn"});
+                callOut(Extern{b == Builtin::Abs ? "__kvAbs" : "__kvSgn"});
             }
             break;
         case Builtin::Handle:
             genExpr(arg);
             a_.mov(rdi, rax);
-            a_.call(Extern{"__kvObjToHandle"});
+            callOut(Extern{"__kvObjToHandle"});
             break;
         }
     }
@@ -1130,7 +1465,7 @@ private:
                 case ValueType::Float: floatConstant(p.defaultValue.f); break;
                 case ValueType::String:
                     a_.lea(rdi, Mem(RipLabel{text(p.defaultValue.s)}));
-                    a_.call(Extern{"__kvStrConst"});
+                    callOut(Extern{"__kvStrConst"});
                     break;
                 case ValueType::Object: a_.mov(eax, 0); break;
                 default: a_.mov(eax, p.defaultValue.i); break;
@@ -1138,7 +1473,7 @@ private:
             }
             if (library && p.type == ValueType::String) {
                 a_.mov(rdi, rax);
-                a_.call(Extern{"__kvStrToCStr"});
+                callOut(Extern{"__kvStrToCStr"});
             }
             temps.push_back(pushTemp(p.type));
         }
@@ -1150,6 +1485,8 @@ private:
             if (isFloat ? floats++ >= 8 : ints++ >= 6) onStack.push_back(i);
         }
         const int stackBytes = int((onStack.size() * 8 + 15) & ~size_t(15));
+        // Homes r8 and r9 carry arguments from here: the locals go to their slots first.
+        spillHomes();
         if (stackBytes) a_.sub(rsp, stackBytes);
         for (size_t j = 0; j < onStack.size(); ++j) {
             a_.mov(rax, slotMem(temps[onStack[j]]));
@@ -1169,10 +1506,11 @@ private:
         for (size_t i = 0; i < temps.size(); ++i) popTemp();
         if (library) a_.call(Mem(RipSymbol{sig.linkName}));
         else a_.call(Extern{sig.linkName});
+        reloadHomes();
         if (stackBytes) a_.add(rsp, stackBytes);
         if (library && sig.result == ValueType::String) {
             a_.mov(rdi, rax);
-            a_.call(Extern{"__kvCStrToStr"});
+            callOut(Extern{"__kvCStrToStr"});
         }
     }
 
