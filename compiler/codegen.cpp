@@ -800,8 +800,34 @@ private:
     }
 
     void genStoreVar(const Symbol& v, const Expr& value) {
+        // v = v + ...: v's own record is taken out and extended in place,
+        // so that building a text by appending stays linear. Only when
+        // nothing else on the right reads v (a user function might).
+        if (v.type == ValueType::String && appendsTo(value, v) && v.kind != SymbolKind::Const) movedOut_ = &v;
         genAs(value, v.type);
+        movedOut_ = nullptr;
         storeVar(v);
+    }
+
+    // Whether e is v + ... + ... with v as its leftmost operand and read
+    // nowhere else.
+    static bool appendsTo(const Expr& e, const Symbol& v) {
+        const Expr* left = &e;
+        while (left->kind == ExprKind::Binary && left->op == Op::Add && left->type == ValueType::String) {
+            if (!left->args.empty() && reads(*left->args[0], v)) return false;
+            left = left->operand.get();
+        }
+        return left != &e && left->kind == ExprKind::Var && left->symbol == &v;
+    }
+
+    // Whether evaluating e might read variable v.
+    static bool reads(const Expr& e, const Symbol& v) {
+        if (e.symbol == &v) return true;
+        if (e.kind == ExprKind::Call && e.symbol && e.symbol->kind == SymbolKind::Function) return true;
+        if (e.operand && reads(*e.operand, v)) return true;
+        for (const ExprPtr& a : e.args)
+            if (a && reads(*a, v)) return true;
+        return false;
     }
 
     // Stores the result register (of type t) into the place `target` names.
@@ -1050,6 +1076,13 @@ private:
             return;
         }
         if (s.type == ValueType::String) {
+            if (movedOut_ == &s) {
+                // The variable's record itself; the variable is empty until the store.
+                movedOut_ = nullptr;
+                a_.mov(rax, variable(s));
+                a_.mov64(variable(s), 0);
+                return;
+            }
             a_.lea(rdi, variable(s));
             callOut(Extern{"__kvStrLoad"});
             return;
@@ -1530,6 +1563,7 @@ private:
     const Program& program_;
     const CheckedProgram& checked_;
     const CodegenOptions& options_;
+    const Symbol* movedOut_ = nullptr;  // the string variable genStoreVar extends in place
     Assembler a_;
     Routine* routine_ = nullptr;
     std::unordered_map<std::string, Label> texts_;

@@ -32,7 +32,7 @@ public:
         }
         return *this;
     }
-    Str(const Str& other) : record_(kvNewString(other.view())) {}
+    Str(const Str& other) : record_(other.copy().release()) {}
     Str& operator=(const Str& other) {
         if (this != &other) *this = other.copy();
         return *this;
@@ -48,8 +48,8 @@ public:
     }
     // The record itself, still owned by the Str (null when empty).
     StringRecord* record() noexcept { return record_; }
-    // A new, independent value.
-    Str copy() const { return Str(view()); }
+    // A new, independent value (sharing the text until either changes).
+    Str copy() const { return record_ ? Str(_kvStrLoad(&record_)) : Str(""); }
 
     std::string_view view() const noexcept { return record_ ? record_->view() : std::string_view(); }
     std::string str() const { return std::string(view()); }

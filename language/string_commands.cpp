@@ -122,6 +122,7 @@ StringRecord* Mid(StringRecord* string, int32_t start, int32_t count) {
 
 StringRecord* Upper(StringRecord* string) {
     StringRecord* r = string ? string : kvNewString({});
+    kvMakeUnique(r);
     for (uint32_t i = 0; i < r->size; ++i)
         if (r->data[i] >= 'a' && r->data[i] <= 'z') r->data[i] = char(r->data[i] - 'a' + 'A');
     return r;  // the argument record is ours: hand it back as the result
@@ -129,6 +130,7 @@ StringRecord* Upper(StringRecord* string) {
 
 StringRecord* Lower(StringRecord* string) {
     StringRecord* r = string ? string : kvNewString({});
+    kvMakeUnique(r);
     for (uint32_t i = 0; i < r->size; ++i)
         if (r->data[i] >= 'A' && r->data[i] <= 'Z') r->data[i] = char(r->data[i] - 'A' + 'a');
     return r;

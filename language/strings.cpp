@@ -5,9 +5,13 @@
 // released is the first reused. A live record is marked as such; shutting
 // the language down walks the blocks for live records instead of keeping a
 // second list. Short texts live inside the record, so most string traffic
-// allocates nothing at all.
+// allocates nothing at all. Longer texts live in a heap buffer that copies
+// of the value share until one of them changes (a count of the records
+// holding it stands before the text), so reading a variable, or handing
+// it to a command, copies nothing whatever its length.
 #include "language/strings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -104,37 +108,59 @@ inline int compareBytes(const char* x, const char* y, size_t n) {
     return 0;
 }
 
+// What stands before a heap text: how many records hold it.
+struct TextHeader {
+    uint32_t holders;
+    uint32_t unused;
+};
+
+inline bool onHeap(const StringRecord* r) { return r->capacity > StringRecord::kInline; }
+inline TextHeader* headerOf(const StringRecord* r) { return reinterpret_cast<TextHeader*>(r->data) - 1; }
+inline bool sharedText(const StringRecord* r) { return onHeap(r) && headerOf(r)->holders > 1; }
+
+// A heap text of `cap` bytes (and a terminating byte) held by one record.
+char* newText(uint64_t cap) {
+    auto* h = static_cast<TextHeader*>(std::malloc(sizeof(TextHeader) + size_t(cap) + 1));
+    if (!h) kvOutOfMemory();
+    h->holders = 1;
+    return reinterpret_cast<char*>(h + 1);
+}
+
 inline void destroyText(StringRecord* r) {
-    if (r->capacity > StringRecord::kInline) std::free(r->data);
+    if (onHeap(r) && --headerOf(r)->holders == 0) std::free(headerOf(r));
     r->data = r->inlineText;
     r->size = 0;
     r->capacity = StringRecord::kInline;
     --activeStrings;
 }
 
-// Makes room for `need` bytes. Lengths are 32-bit and a result longer than
-// kvMaxStringLength is refused before anything is allocated; the buffer at
-// least doubles so that appending stays linear.
+// Makes room for `need` bytes in a text this record alone holds. Lengths
+// are 32-bit and a result longer than kvMaxStringLength is refused before
+// anything is allocated; a buffer that grows at least doubles so that
+// appending stays linear.
 [[gnu::noinline]] void grow(StringRecord* r, uint64_t need) {
     if (need > kvMaxStringLength) kvStringTooLong();
-    uint64_t cap = uint64_t(r->capacity) * 2;
-    if (cap < need) cap = need;
+    uint64_t cap = r->capacity;
+    if (need > cap) cap = std::max<uint64_t>(cap * 2, need);
     if (cap > kvMaxStringLength) cap = kvMaxStringLength;
     char* data;
-    if (r->capacity > StringRecord::kInline) {
-        data = static_cast<char*>(std::realloc(r->data, size_t(cap) + 1));
-        if (!data) kvOutOfMemory();  // the old buffer is still the record's
+    if (onHeap(r) && !sharedText(r)) {
+        auto* h = static_cast<TextHeader*>(std::realloc(headerOf(r), sizeof(TextHeader) + size_t(cap) + 1));
+        if (!h) kvOutOfMemory();  // the old buffer is still the record's
+        data = reinterpret_cast<char*>(h + 1);
     } else {
-        data = static_cast<char*>(std::malloc(size_t(cap) + 1));
-        if (!data) kvOutOfMemory();
-        std::memcpy(data, r->inlineText, r->size);
+        // Inline, or shared with other records: this record gets its own copy.
+        data = newText(cap);
+        std::memcpy(data, r->data, r->size);
+        if (onHeap(r)) --headerOf(r)->holders;
     }
     r->data = data;
     r->capacity = uint32_t(cap);
 }
 
 inline void append(StringRecord* r, const char* text, size_t n) {
-    if (uint64_t(r->size) + n > r->capacity) grow(r, uint64_t(r->size) + n);
+    if (uint64_t(r->size) + n > r->capacity || sharedText(r)) [[unlikely]]
+        grow(r, uint64_t(r->size) + n);
     smallCopy(r->data + r->size, text, n);
     r->size += uint32_t(n);
 }
@@ -171,7 +197,11 @@ void kvAppendFill(StringRecord* r, char c, size_t n) {
 }
 
 void kvReserve(StringRecord* r, uint64_t total) {
-    if (total > r->capacity) grow(r, total);
+    if (total > r->capacity || sharedText(r)) grow(r, std::max<uint64_t>(total, r->size));
+}
+
+void kvMakeUnique(StringRecord* r) {
+    if (sharedText(r)) grow(r, r->size);
 }
 
 void kvStringTooLong() { kvRuntimeError("String too long"); }
@@ -195,7 +225,14 @@ StringRecord* _kvStrConst(const char* text) { return text ? newRecord(text, std:
 
 StringRecord* _kvStrLoad(StringRecord* const* variable) {
     const StringRecord* held = *variable;
-    return held ? newRecord(held->data, held->size) : newRecord("", 0);
+    if (!held) return newRecord("", 0);
+    if (!onHeap(held)) return newRecord(held->data, held->size);
+    StringRecord* r = takeRecord();
+    r->data = held->data;
+    r->size = held->size;
+    r->capacity = held->capacity;
+    ++headerOf(held)->holders;
+    return r;
 }
 
 void _kvStrStore(StringRecord** variable, StringRecord* value) {

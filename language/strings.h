@@ -1,6 +1,7 @@
 // language/strings.h: Korvo string values. A StringRecord is one value;
 // records come from pools of 512 and are recycled first released, first
-// reused. A string handed to an internal or command belongs to the callee; a
+// reused. Texts longer than the inline room are shared by the copies of a
+// value until one of them changes. A string handed to an internal or command belongs to the callee; a
 // string result belongs to the caller. C++ code uses the Str value type of
 // language/str.h, which does that hand-over.
 #pragma once
@@ -49,6 +50,10 @@ void kvAppendFill(StringRecord* record, char c, size_t n);
 // Makes room for a text of `total` bytes, so that appends up to that length
 // allocate nothing more.
 void kvReserve(StringRecord* record, uint64_t total);
+// Copies of a value share its text until one of them changes: code that
+// writes into a record's bytes itself calls this first (kvAppend,
+// kvAppendFill and kvReserve do).
+void kvMakeUnique(StringRecord* record);
 
 // The conversions every part of the runtime shares.
 int32_t kvTextToInt(std::string_view text);

@@ -114,6 +114,33 @@ TEST(Strings, VariablesHoldIndependentCopies) {
     EXPECT_EQ(kvActiveStrings(), before);
 }
 
+TEST(Strings, LongCopiesShareTheirTextUntilOneChanges) {
+    const int32_t before = kvActiveStrings();
+    const std::string text(1000, 'q');
+    StringRecord* var = nullptr;
+    _kvStrStore(&var, kvNewString(text));
+    StringRecord* a = _kvStrLoad(&var);
+    StringRecord* b = _kvStrLoad(&var);
+    EXPECT_EQ(a->data, var->data);  // loading copied nothing
+    // Every way of changing one copy leaves the others as they were.
+    a = _kvStrConcat(a, _kvStrConst("!"));
+    b = Upper(b);
+    StringRecord* c = LSet(_kvStrLoad(&var), 1200);
+    StringRecord* d = _kvStrConcat(_kvStrLoad(&var), _kvStrLoad(&var));  // a text appended to itself
+    EXPECT_EQ(var->view(), text);
+    EXPECT_EQ(take(a), text + "!");
+    EXPECT_EQ(take(b), std::string(1000, 'Q'));
+    EXPECT_EQ(take(c), text + std::string(200, ' '));
+    EXPECT_EQ(take(d), text + text);
+    // The last holder frees the text; a copy outlives its variable.
+    StringRecord* e = _kvStrLoad(&var);
+    _kvStrStore(&var, nullptr);
+    EXPECT_EQ(take(e), text);
+    const Str s(text), t = s;
+    EXPECT_EQ(s.view().data(), t.view().data());
+    EXPECT_EQ(kvActiveStrings(), before + 2);
+}
+
 TEST(Strings, DoubleReleaseCannotHandOutARecordTwice) {
     const int32_t before = kvActiveStrings();
     StringRecord* a = kvNewString("a");
