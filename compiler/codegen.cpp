@@ -2,11 +2,14 @@
 // expression's value in one register (int in eax, float in xmm0, string and
 // object pointers in rax) and keeps intermediate values in frame slots, so
 // that rsp never moves inside a routine and every call finds it 16-byte
-// aligned. Strings follow the runtime's ownership rules: every string an
-// expression produces is a new record that the next operation consumes.
+// aligned. The most used int and float locals live in registers instead
+// (chooseHomes); literals and variables are taken as instruction operands
+// without a temporary. Strings follow the runtime's ownership rules: every
+// string an expression produces is a new record that the next operation
+// consumes.
 //
-// In debug mode each statement first calls _kvDebugStmt(line, file text),
-// and each user function calls _kvDebugEnter(rbp, 0, name text) once its
+// In debug mode each statement that can raise an error first calls
+// _kvDebugStmt(line, file text), as does every pass of a loop, and each user function calls _kvDebugEnter(rbp, 0, name text) once its
 // frame is set up and _kvDebugLeave() at its common exit (where Return
 // goes too); the texts are zero-terminated in the image.
 //
