@@ -445,7 +445,7 @@ private:
         if (!options_.debug) return;
         a_.mov(edi, int32_t(pos.line));
         a_.lea(rsi, Mem(RipLabel{fileText(pos.file)}));
-        callOut(Extern{"__kvDebugStmt"});
+        a_.call(Extern{"__kvDebugStmt"});  // keeps the registers the locals live in
     }
 
     // The path of a source file as the compiler was given it.

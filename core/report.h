@@ -45,3 +45,16 @@ kvReporter* kvReporterOrNull();
 void kvIdleOrEnd();
 // A DebugLog line to the reporter; dropped outside a run.
 void kvLog(const char* text);
+
+// The statement debug-compiled code reported last that the reporter has not
+// heard yet (line 0: none). Recording a statement is two stores; whatever
+// reads the place hands it on first (kvFlushStatement): an error report,
+// Stop, a function's entry, and every pass of the message pump that the
+// statements make.
+extern "C" {
+extern intptr_t kvPendingLine;
+extern intptr_t kvPendingFile;
+}
+void kvFlushStatement();
+// A function returned: its last statement is no longer where the program is.
+inline void kvDropStatement() { kvPendingLine = 0; }

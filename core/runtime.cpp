@@ -32,7 +32,18 @@ void kvLog(const char* text) {
     if (reporter) reporter->log(text);
 }
 
+extern "C" {
+intptr_t kvPendingLine = 0;
+intptr_t kvPendingFile = 0;
+}
+
+void kvFlushStatement() {
+    if (kvPendingLine && reporter) reporter->statement(kvPendingLine, kvPendingFile);
+    kvPendingLine = 0;
+}
+
 void kvRuntimeError(const char* text) {
+    kvFlushStatement();
     if (text && reporter) reporter->seriousError(text);
     throw kvEx{text};
 }

@@ -29,7 +29,15 @@ namespace {
 // Debug-compiled code pumps messages on every this many statements (see
 // _kvDebugStmt); the count starts afresh with every run.
 constexpr uint32_t kDebugIdleEvery = 4096;
-uint32_t statementsUntilIdle = 1;
+
+}  // namespace
+
+extern "C" {
+uint32_t kvStatementsUntilIdle = 1;
+void kvDebugStatementsPump();
+}
+
+namespace {
 
 const kvCommand kSystemCommands[] = {
     {"End", fn(End)},
@@ -112,6 +120,7 @@ std::span<const kvCommand> systemCommands() { return kSystemCommands; }
 void End() { kvQuietEnd(); }
 
 void Stop() {
+    kvFlushStatement();
     kvReporter* reporter = kvReporterOrNull();
     if (reporter && !reporter->stop()) kvQuietEnd();
 }
@@ -237,7 +246,7 @@ int32_t WaitTimer(int32_t timer) { return kvWaitTimer(timer); }
 
 void FreeTimer(int32_t timer) { kvFreeTimer(timer); }
 
-void kvDebugStatementsReset() { statementsUntilIdle = 1; }
+void kvDebugStatementsReset() { kvStatementsUntilIdle = 1; }
 
 void DebugLog(StringRecord* text) {
     const Str t(text);
@@ -246,26 +255,105 @@ void DebugLog(StringRecord* text) {
 
 extern "C" {
 
-void _kvDebugStmt(intptr_t position, intptr_t file) {
-    kvReporter* reporter = kvReporterOrNull();
-    if (!reporter) return;
-    reporter->statement(position, file);
-    // A pass of the message pump costs a system call or more, and a tight
-    // loop runs tens of millions of statements a second: the pump runs on
-    // every kDebugIdleEvery-th statement, so a closed window or a Stop is
-    // still seen within microseconds. Counting statements (not time) keeps
-    // recorded runs replaying pass for pass.
-    if (--statementsUntilIdle != 0) return;
-    statementsUntilIdle = kDebugIdleEvery;
-    if (!reporter->idle()) kvQuietEnd();
+// The statements' pass of the message pump (from _kvDebugStmt, below).
+void kvDebugStatementsPump() {
+    kvStatementsUntilIdle = kDebugIdleEvery;
+    kvFlushStatement();
+    if (kvReporter* reporter = kvReporterOrNull(); reporter && !reporter->idle()) kvQuietEnd();
 }
 
 void _kvDebugEnter(intptr_t frame, intptr_t environment, intptr_t function) {
+    kvFlushStatement();  // the call's place
     if (kvReporter* reporter = kvReporterOrNull()) reporter->enter(frame, environment, function);
 }
 
 void _kvDebugLeave() {
+    kvDropStatement();
     if (kvReporter* reporter = kvReporterOrNull()) reporter->leave();
 }
 
 }  // extern "C"
+
+// _kvDebugStmt(line, file), called before nearly every statement of a
+// debug-compiled program, records the place in two stores and counts down
+// to the next pass of the message pump. It keeps every register but the
+// flags, so that compiled code need not save the locals it holds in
+// registers around it; only the pump pass, every kDebugIdleEvery-th call,
+// saves the caller-saved registers and calls kvDebugStatementsPump (which
+// may end the program: the frame is described for the unwinder).
+asm(R"(
+    .text
+    .globl _kvDebugStmt
+    .type _kvDebugStmt, @function
+_kvDebugStmt:
+    .cfi_startproc
+    movq %rdi, kvPendingLine(%rip)
+    movq %rsi, kvPendingFile(%rip)
+    subl $1, kvStatementsUntilIdle(%rip)
+    jz 1f
+    ret
+1:
+    pushq %rbp
+    .cfi_def_cfa_offset 16
+    .cfi_offset %rbp, -16
+    movq %rsp, %rbp
+    .cfi_def_cfa_register %rbp
+    subq $336, %rsp
+    movq %rax, 0(%rsp)
+    movq %rcx, 8(%rsp)
+    movq %rdx, 16(%rsp)
+    movq %rsi, 24(%rsp)
+    movq %rdi, 32(%rsp)
+    movq %r8, 40(%rsp)
+    movq %r9, 48(%rsp)
+    movq %r10, 56(%rsp)
+    movq %r11, 64(%rsp)
+    movdqu %xmm0, 80(%rsp)
+    movdqu %xmm1, 96(%rsp)
+    movdqu %xmm2, 112(%rsp)
+    movdqu %xmm3, 128(%rsp)
+    movdqu %xmm4, 144(%rsp)
+    movdqu %xmm5, 160(%rsp)
+    movdqu %xmm6, 176(%rsp)
+    movdqu %xmm7, 192(%rsp)
+    movdqu %xmm8, 208(%rsp)
+    movdqu %xmm9, 224(%rsp)
+    movdqu %xmm10, 240(%rsp)
+    movdqu %xmm11, 256(%rsp)
+    movdqu %xmm12, 272(%rsp)
+    movdqu %xmm13, 288(%rsp)
+    movdqu %xmm14, 304(%rsp)
+    movdqu %xmm15, 320(%rsp)
+    call kvDebugStatementsPump
+    movq 0(%rsp), %rax
+    movq 8(%rsp), %rcx
+    movq 16(%rsp), %rdx
+    movq 24(%rsp), %rsi
+    movq 32(%rsp), %rdi
+    movq 40(%rsp), %r8
+    movq 48(%rsp), %r9
+    movq 56(%rsp), %r10
+    movq 64(%rsp), %r11
+    movdqu 80(%rsp), %xmm0
+    movdqu 96(%rsp), %xmm1
+    movdqu 112(%rsp), %xmm2
+    movdqu 128(%rsp), %xmm3
+    movdqu 144(%rsp), %xmm4
+    movdqu 160(%rsp), %xmm5
+    movdqu 176(%rsp), %xmm6
+    movdqu 192(%rsp), %xmm7
+    movdqu 208(%rsp), %xmm8
+    movdqu 224(%rsp), %xmm9
+    movdqu 240(%rsp), %xmm10
+    movdqu 256(%rsp), %xmm11
+    movdqu 272(%rsp), %xmm12
+    movdqu 288(%rsp), %xmm13
+    movdqu 304(%rsp), %xmm14
+    movdqu 320(%rsp), %xmm15
+    movq %rbp, %rsp
+    popq %rbp
+    .cfi_def_cfa %rsp, 8
+    ret
+    .cfi_endproc
+    .size _kvDebugStmt, .-_kvDebugStmt
+)");

@@ -31,6 +31,9 @@ void DebugLog(StringRecord* text);
 void kvDebugStatementsReset();
 
 extern "C" {
+// Records the place (the reporter hears it when something needs it, see
+// kvFlushStatement) and pumps messages on every 4,096th call. Keeps every
+// register but the flags.
 void _kvDebugStmt(intptr_t position, intptr_t file);
 void _kvDebugEnter(intptr_t frame, intptr_t environment, intptr_t function);
 void _kvDebugLeave();
