@@ -278,7 +278,7 @@ private:
     // The result register from / into an int or float variable.
     void loadVar(const Symbol& s) {
         if (const uint8_t* id = homeOf(s)) {
-            if (s.type == ValueType::Float) a_.movss(xmm0, Xmm{*id});
+            if (s.type == ValueType::Float) a_.movaps(xmm0, Xmm{*id});
             else a_.mov(eax, Reg32{*id});
             return;
         }
@@ -287,7 +287,7 @@ private:
 
     void storeVar(const Symbol& s) {
         if (const uint8_t* id = homeOf(s)) {
-            if (s.type == ValueType::Float) a_.movss(Xmm{*id}, xmm0);
+            if (s.type == ValueType::Float) a_.movaps(Xmm{*id}, xmm0);
             else a_.mov(Reg32{*id}, eax);
             return;
         }
@@ -806,6 +806,25 @@ private:
         // v = v + ...: v's own record is taken out and extended in place,
         // so that building a text by appending stays linear. Only when
         // nothing else on the right reads v (a user function might).
+        // v = v op operand on an int in a register: one instruction.
+        if (const uint8_t* id = homeOf(v); id && v.type == ValueType::Int && value.kind == ExprKind::Binary &&
+                                           value.operand->kind == ExprKind::Var && value.operand->symbol == &v &&
+                                           (value.op == Op::Add || value.op == Op::Sub || value.op == Op::And ||
+                                            value.op == Op::Or || value.op == Op::Xor)) {
+            if (const std::optional<Operand> o = operandOf(*value.args[0], ValueType::Int)) {
+                const Assembler::Alu alu = value.op == Op::Add   ? Assembler::Alu::Add
+                                           : value.op == Op::Sub ? Assembler::Alu::Sub
+                                           : value.op == Op::And ? Assembler::Alu::And
+                                           : value.op == Op::Or  ? Assembler::Alu::Or
+                                                                 : Assembler::Alu::Xor;
+                switch (o->kind) {
+                case Operand::Kind::Imm: a_.alu(alu, Reg32{*id}, o->imm); break;
+                case Operand::Kind::Reg: a_.alu(alu, Reg32{*id}, Reg32{o->reg}); break;
+                case Operand::Kind::Mem: a_.alu(alu, Reg32{*id}, o->mem); break;
+                }
+                return;
+            }
+        }
         if (v.type == ValueType::String && appendsTo(value, v) && v.kind != SymbolKind::Const) movedOut_ = &v;
         genAs(value, v.type);
         movedOut_ = nullptr;
@@ -932,7 +951,7 @@ private:
             a_.test(rax, rax);
             a_.jcc(Cond::NZ, ok);
             a_.bind(bad);
-            callOut(Extern{"__kvNullObjEx"});
+            a_.call(Extern{"__kvNullObjEx"});  // never returns
             a_.bind(ok);
             return;
         }
@@ -985,7 +1004,10 @@ private:
             else if (from == ValueType::String) stringToNumber("__kvStrToInt");
             break;
         case ValueType::Float:
-            if (from == ValueType::Int) a_.cvtsi2ss(xmm0, eax);
+            if (from == ValueType::Int) {
+                a_.xorps(xmm0, xmm0);  // cvtsi2ss would wait for xmm0's old value
+                a_.cvtsi2ss(xmm0, eax);
+            }
             else if (from == ValueType::String) stringToNumber("__kvStrToFloat");
             break;
         case ValueType::String:
@@ -1176,12 +1198,19 @@ private:
                 }
             } else {
                 genAs(l, ValueType::Int);
-                const int lhs = pushTemp(ValueType::Int);
-                genAs(r, ValueType::Int);
-                a_.mov(ecx, eax);
-                a_.mov(eax, slotMem(lhs));
-                popTemp();
-                a_.cmp(eax, ecx);
+                const int held = noCalls(r) ? holdResult(ValueType::Int) : -1;
+                if (held >= 0) {
+                    genAs(r, ValueType::Int);
+                    a_.cmp(Reg32{uint8_t(held)}, eax);
+                    releaseHeld(ValueType::Int);
+                } else {
+                    const int lhs = pushTemp(ValueType::Int);
+                    genAs(r, ValueType::Int);
+                    a_.mov(ecx, eax);
+                    a_.mov(eax, slotMem(lhs));
+                    popTemp();
+                    a_.cmp(eax, ecx);
+                }
             }
             a_.jcc(inverse(signedCond(cond.op)), target);
             return;
@@ -1283,7 +1312,7 @@ private:
                 a_.mov(edx, o.imm);
                 a_.movd(xmm0, edx);
                 break;
-            case Operand::Kind::Reg: a_.movss(xmm0, Xmm{o.reg}); break;
+            case Operand::Kind::Reg: a_.movaps(xmm0, Xmm{o.reg}); break;
             case Operand::Kind::Mem: a_.movss(xmm0, o.mem); break;
             }
             return;
@@ -1302,10 +1331,67 @@ private:
             a_.mov(eax, o.imm);
             a_.movd(xmm1, eax);
             break;
-        case Operand::Kind::Reg: a_.movss(xmm1, Xmm{o.reg}); break;
+        case Operand::Kind::Reg: a_.movaps(xmm1, Xmm{o.reg}); break;
         case Operand::Kind::Mem: a_.movss(xmm1, o.mem); break;
         }
     }
+
+    // Whether evaluating e calls nothing that returns (a failing check's
+    // raise never does), so that values may wait in caller-saved registers
+    // meanwhile: arithmetic on numbers, variables, array elements and the
+    // fields of an object variable.
+    static bool noCalls(const Expr& e) {
+        const auto number = [](const Expr& x) { return x.type == ValueType::Int || x.type == ValueType::Float; };
+        if (!number(e)) return false;
+        switch (e.kind) {
+        case ExprKind::IntLit:
+        case ExprKind::FloatLit:
+        case ExprKind::Var: return true;
+        case ExprKind::Unary: return e.operand && noCalls(*e.operand);
+        case ExprKind::Binary: {
+            if (!e.operand || e.args.empty() || !noCalls(*e.operand) || !noCalls(*e.args[0])) return false;
+            const bool floats = e.operand->type == ValueType::Float || e.args[0]->type == ValueType::Float;
+            return !(floats && (e.op == Op::Mod || e.op == Op::Pow)) && !(e.op == Op::Pow);
+        }
+        case ExprKind::Field:
+            return e.operand && e.operand->kind == ExprKind::Var && e.operand->type == ValueType::Object;
+        case ExprKind::Call:
+            if (!e.symbol) return false;
+            if (e.symbol->kind == SymbolKind::Array) {
+                for (const ExprPtr& a : e.args)
+                    if (!a || !noCalls(*a)) return false;
+                return true;
+            }
+            if (e.symbol->kind == SymbolKind::Builtin &&
+                (e.symbol->builtin == Builtin::Int || e.symbol->builtin == Builtin::Float ||
+                 (e.symbol->builtin == Builtin::Abs && e.type == ValueType::Int)))
+                return e.args.size() == 1 && noCalls(*e.args[0]);
+            return isSqr(e) && noCalls(*e.args[0]);
+        default: return false;
+        }
+    }
+
+    // Registers that hold a left operand while a call-free right operand is
+    // evaluated: xmm2..xmm7 for floats, esi and edi for ints (none of them
+    // is used by expression code, and no call happens meanwhile).
+    static constexpr uint8_t kFloatWaits[] = {2, 3, 4, 5, 6, 7};
+    static constexpr uint8_t kIntWaits[] = {6, 7};
+    int floatWaiting_ = 0, intWaiting_ = 0;
+
+    // The result register moves to a waiting register; -1 when none is free.
+    int holdResult(ValueType t) {
+        if (t == ValueType::Float) {
+            if (floatWaiting_ == int(std::size(kFloatWaits))) return -1;
+            const uint8_t r = kFloatWaits[floatWaiting_++];
+            a_.movaps(Xmm{r}, xmm0);
+            return r;
+        }
+        if (intWaiting_ == int(std::size(kIntWaits))) return -1;
+        const uint8_t r = kIntWaits[intWaiting_++];
+        a_.mov(Reg32{r}, eax);
+        return r;
+    }
+    void releaseHeld(ValueType t) { t == ValueType::Float ? --floatWaiting_ : --intWaiting_; }
 
     void genBinary(const Expr& e) {
         const Expr& l = *e.operand;
@@ -1330,12 +1416,35 @@ private:
                     loadOperand(*o, t);
                     intOp(e.op);
                 } else {
-                    a_.movss(xmm1, xmm0);
+                    a_.movaps(xmm1, xmm0);
                     loadOperand(*o, t);
                     floatOp(e.op);
                 }
                 return;
             }
+        }
+        if ((t == ValueType::Int || t == ValueType::Float) && noCalls(r)) {
+            genAs(l, t);
+            const int held = holdResult(t);
+            if (held >= 0) {
+                genAs(r, t);
+                if (t == ValueType::Int) {
+                    a_.mov(ecx, eax);
+                    a_.mov(eax, Reg32{uint8_t(held)});
+                    intOp(e.op);
+                } else {
+                    a_.movaps(xmm1, xmm0);
+                    a_.movaps(xmm0, Xmm{uint8_t(held)});
+                    floatOp(e.op);
+                }
+                releaseHeld(t);
+                return;
+            }
+            const int lhs = pushTemp(t);
+            genAs(r, t);
+            t == ValueType::Int ? intBinary(e.op, lhs) : floatBinary(e.op, lhs);
+            popTemp();
+            return;
         }
         genAs(l, t);
         const int lhs = pushTemp(t);
@@ -1416,7 +1525,7 @@ private:
     }
 
     void floatBinary(Op op, int lhs) {
-        a_.movss(xmm1, xmm0);
+        a_.movaps(xmm1, xmm0);
         a_.movss(xmm0, slotMem(lhs));
         floatOp(op);
     }
@@ -1460,8 +1569,19 @@ private:
             loadFrom(rax, e.type);
             return;
         case SymbolKind::Builtin: return genBuiltin(e, s.builtin);
-        default: return genCall(e, *s.signature, s.kind == SymbolKind::LibFunction);
+        default:
+            if (isSqr(e)) {
+                // The command is the correctly rounded square root: one instruction.
+                genAs(*e.args[0], ValueType::Float);
+                a_.sqrtss(xmm0, xmm0);
+                return;
+            }
+            return genCall(e, *s.signature, s.kind == SymbolKind::LibFunction);
         }
+    }
+
+    static bool isSqr(const Expr& e) {
+        return e.symbol && e.symbol->kind == SymbolKind::Command && e.symbol->key == "sqr" && e.args.size() == 1;
     }
 
     void genBuiltin(const Expr& e, Builtin b) {
@@ -1475,9 +1595,14 @@ private:
             genAs(arg, e.type);
             if (e.type == ValueType::Float) {
                 callOut(Extern{b == Builtin::Abs ? "__kvFAbs" : "__kvFSgn"});
+            } else if (b == Builtin::Abs) {
+                // eax xor sign - sign: -2147483648 stays itself.
+                a_.cdq();
+                a_.xor_(eax, edx);
+                a_.sub(eax, edx);
             } else {
                 a_.mov(edi, eax);
-                callOut(Extern{b == Builtin::Abs ? "__kvAbs" : "__kvSgn"});
+                callOut(Extern{"__kvSgn"});
             }
             break;
         case Builtin::Handle:

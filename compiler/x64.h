@@ -240,6 +240,9 @@ public:
     // --- scalar single-precision SSE
     // movss between xmm registers and dwords in memory.
     void movss(Xmm d, Xmm s) { rr(kMovssLoad, false, d.id, s.id); }
+    // A whole-register copy: unlike movss between registers it does not
+    // wait for d's old value, so copies do not chain loop passes together.
+    void movaps(Xmm d, Xmm s) { rr(kMovaps, false, d.id, s.id); }
     void movss(Xmm d, const Mem& s) { rm(kMovssLoad, false, d.id, s); }
     void movss(const Mem& d, Xmm s) { rm(kMovssStore, false, s.id, d); }
     // movd: the bits of a 32-bit register into an xmm register and back.
@@ -289,7 +292,7 @@ private:
     static constexpr Op kLea{0, false, 0x8D}, kTest{0, false, 0x85}, kTestImm{0, false, 0xF7};
     static constexpr Op kGroup1{0, false, 0x81}, kGroup1Byte{0, false, 0x83}, kGroup3{0, false, 0xF7};
     static constexpr Op kGroup5{0, false, 0xFF}, kImul{0, true, 0xAF};
-    static constexpr Op kMovssLoad{0xF3, true, 0x10}, kMovssStore{0xF3, true, 0x11};
+    static constexpr Op kMovssLoad{0xF3, true, 0x10}, kMovssStore{0xF3, true, 0x11}, kMovaps{0, true, 0x28};
     static constexpr Op kMovdToXmm{0x66, true, 0x6E}, kMovdFromXmm{0x66, true, 0x7E};
     static constexpr Op kCvtsi2ss{0xF3, true, 0x2A}, kCvttss2si{0xF3, true, 0x2C}, kCvtss2si{0xF3, true, 0x2D};
 

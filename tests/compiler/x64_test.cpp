@@ -133,6 +133,7 @@ TEST(X64Encoding, MatchesTheReferenceBytes) {
         // scalar single-precision SSE
         {"movss xmm0, xmm1", [](Assembler& a) { a.movss(xmm0, xmm1); }, "f3 0f 10 c1"},
         {"movss xmm8, xmm0", [](Assembler& a) { a.movss(xmm8, xmm0); }, "f3 44 0f 10 c0"},
+        {"movaps xmm1, xmm9", [](Assembler& a) { a.movaps(xmm1, xmm9); }, "41 0f 28 c9"},
         {"movss xmm0, [rbp-4]", [](Assembler& a) { a.movss(xmm0, Mem(rbp, -4)); }, "f3 0f 10 45 fc"},
         {"movss [rsp+4], xmm15", [](Assembler& a) { a.movss(Mem(rsp, 4), xmm15); }, "f3 44 0f 11 7c 24 04"},
         {"movd xmm0, eax", [](Assembler& a) { a.movd(xmm0, eax); }, "66 0f 6e c0"},
