@@ -964,8 +964,16 @@ private:
     // below c0 * ... * ck, compared unsigned so that negatives fail too.
     void arrayElementAddress(const Expr& e) {
         const std::string rec = "_a" + e.symbol->key;
-        genAs(*e.args[0], ValueType::Int);
-        a_.movsxd(rax, eax);
+        if (const std::optional<Operand> o = operandOf(*e.args[0], ValueType::Int)) {
+            switch (o->kind) {
+            case Operand::Kind::Imm: a_.mov(rax, int64_t(o->imm)); break;
+            case Operand::Kind::Reg: a_.movsxd(rax, Reg32{o->reg}); break;
+            case Operand::Kind::Mem: a_.movsxd(rax, o->mem); break;
+            }
+        } else {
+            genAs(*e.args[0], ValueType::Int);
+            a_.movsxd(rax, eax);
+        }
         if (options_.debug) boundsCheck(Mem(RipSymbol{rec, 24}), "__kvArrayBoundsEx");
         if (e.args.size() == 1) {
             a_.mov(rcx, Mem(RipSymbol{rec}));
@@ -992,6 +1000,7 @@ private:
 
     // Evaluates e and converts its value to type `to`.
     void genAs(const Expr& e, ValueType to) {
+        if (e.kind == ExprKind::IntLit && to == ValueType::Float) return floatConstant(float(e.intValue));
         genExpr(e);
         convert(e.type, to);
     }
@@ -1042,6 +1051,15 @@ private:
         case ExprKind::Var: genVar(e); break;
         case ExprKind::Call: genCallExpr(e); break;
         case ExprKind::Field:
+            if (e.type == ValueType::Int || e.type == ValueType::Float) {
+                genExpr(*e.operand);
+                objectFields();
+                load(Mem(rax, 8 * e.intValue), e.type);
+                break;
+            }
+            address(e);
+            loadFrom(rax, e.type);
+            break;
         case ExprKind::Index:
             address(e);
             loadFrom(rax, e.type);
@@ -1189,7 +1207,22 @@ private:
             operandType(cond.op, cond.operand->type, cond.args[0]->type) == ValueType::Int) {
             const Expr& l = *cond.operand;
             const Expr& r = *cond.args[0];
-            if (const std::optional<Operand> o = operandOf(r, ValueType::Int)) {
+            const std::optional<Operand> lo = operandOf(l, ValueType::Int), o = operandOf(r, ValueType::Int);
+            if (lo && o && lo->kind != Operand::Kind::Imm && !(lo->kind == Operand::Kind::Mem && o->kind == Operand::Kind::Mem)) {
+                // Both sides at hand: one cmp.
+                if (lo->kind == Operand::Kind::Reg) {
+                    const Reg32 left{lo->reg};
+                    switch (o->kind) {
+                    case Operand::Kind::Imm: a_.cmp(left, o->imm); break;
+                    case Operand::Kind::Reg: a_.cmp(left, Reg32{o->reg}); break;
+                    case Operand::Kind::Mem: a_.cmp(left, o->mem); break;
+                    }
+                } else if (o->kind == Operand::Kind::Imm) {
+                    a_.cmp(lo->mem, o->imm);
+                } else {
+                    a_.cmp(lo->mem, Reg32{o->reg});
+                }
+            } else if (o) {
                 genAs(l, ValueType::Int);
                 switch (o->kind) {
                 case Operand::Kind::Imm: a_.cmp(eax, o->imm); break;
@@ -1215,6 +1248,43 @@ private:
             a_.jcc(inverse(signedCond(cond.op)), target);
             return;
         }
+        // A float comparison branches on ucomiss; an unordered result (NaN)
+        // makes every comparison but <> false.
+        if (cond.kind == ExprKind::Binary && isComparison(cond.op) && cond.operand && !cond.args.empty() &&
+            operandType(cond.op, cond.operand->type, cond.args[0]->type) == ValueType::Float) {
+            const Expr& l = *cond.operand;
+            const Expr& r = *cond.args[0];
+            genAs(l, ValueType::Float);
+            if (const std::optional<Operand> o = operandOf(r, ValueType::Float)) {
+                floatToXmm1(*o);
+            } else {
+                const int lhs = pushTemp(ValueType::Float);
+                genAs(r, ValueType::Float);
+                a_.movaps(xmm1, xmm0);
+                a_.movss(xmm0, slotMem(lhs));
+                popTemp();
+            }
+            switch (cond.op) {
+            case Op::Gt: a_.ucomiss(xmm0, xmm1); a_.jcc(Cond::BE, target); break;
+            case Op::Ge: a_.ucomiss(xmm0, xmm1); a_.jcc(Cond::B, target); break;
+            case Op::Lt: a_.ucomiss(xmm1, xmm0); a_.jcc(Cond::BE, target); break;
+            case Op::Le: a_.ucomiss(xmm1, xmm0); a_.jcc(Cond::B, target); break;
+            case Op::Eq:
+                a_.ucomiss(xmm0, xmm1);
+                a_.jcc(Cond::NE, target);
+                a_.jcc(Cond::P, target);
+                break;
+            default: {  // Ne: false only when ordered and equal
+                const Label holds = a_.newLabel();
+                a_.ucomiss(xmm0, xmm1);
+                a_.jcc(Cond::P, holds);
+                a_.jcc(Cond::E, target);
+                a_.bind(holds);
+                break;
+            }
+            }
+            return;
+        }
         truth(cond);
         a_.jcc(Cond::Z, target);
     }
@@ -1235,8 +1305,10 @@ private:
             o.imm = e.intValue;
             return o;
         }
-        if (t == ValueType::Float && e.kind == ExprKind::FloatLit) {
-            o.imm = int32_t(std::bit_cast<uint32_t>(e.floatValue));
+        if (t == ValueType::Float && (e.kind == ExprKind::FloatLit || e.kind == ExprKind::IntLit)) {
+            // An int literal used as a float converts as cvtsi2ss would: to the nearest float.
+            const float f = e.kind == ExprKind::FloatLit ? e.floatValue : float(e.intValue);
+            o.imm = int32_t(std::bit_cast<uint32_t>(f));
             return o;
         }
         if (e.kind != ExprKind::Var || !e.symbol || e.type != t || (t != ValueType::Int && t != ValueType::Float))
@@ -1613,12 +1685,78 @@ private:
         }
     }
 
+    // An argument that needs no evaluation of its own: a literal, a
+    // variable, or a field of an object variable; it is loaded straight
+    // into its register at the call.
+    struct DirectArg {
+        std::optional<Operand> operand;
+        const Expr* field = nullptr;  // operand\field, the operand an object variable
+    };
+
+    std::optional<DirectArg> directArg(const Expr& e, ValueType t) {
+        if (t != ValueType::Int && t != ValueType::Float) return std::nullopt;
+        if (std::optional<Operand> o = operandOf(e, t)) return DirectArg{o, nullptr};
+        if (e.kind == ExprKind::Field && e.type == t && e.operand && e.operand->kind == ExprKind::Var &&
+            e.operand->symbol && e.operand->type == ValueType::Object)
+            return DirectArg{std::nullopt, &e};
+        return std::nullopt;
+    }
+
+    void loadDirect(const DirectArg& d, ValueType t, uint8_t reg) {
+        const bool isFloat = t == ValueType::Float;
+        if (d.field) {
+            a_.mov(rax, variable(*d.field->operand->symbol));
+            objectFields();
+            const Mem m(rax, 8 * d.field->intValue);
+            isFloat ? a_.movss(Xmm{reg}, m) : a_.mov(Reg32{reg}, m);
+            return;
+        }
+        const Operand& o = *d.operand;
+        switch (o.kind) {
+        case Operand::Kind::Imm:
+            if (isFloat) {
+                a_.mov(eax, o.imm);
+                a_.movd(Xmm{reg}, eax);
+            } else {
+                a_.mov(Reg32{reg}, o.imm);
+            }
+            break;
+        case Operand::Kind::Reg: {
+            // The homes are in their slots by now; r8 and r9 may already hold arguments.
+            if (isFloat) a_.movaps(Xmm{reg}, Xmm{o.reg});
+            else if (o.reg >= 8) a_.mov(Reg32{reg}, homeSlot(o.reg));
+            else a_.mov(Reg32{reg}, Reg32{o.reg});
+            break;
+        }
+        case Operand::Kind::Mem: isFloat ? a_.movss(Xmm{reg}, o.mem) : a_.mov(Reg32{reg}, o.mem); break;
+        }
+    }
+
+    // The slot of the local whose home is the int register `id`.
+    Mem homeSlot(uint8_t id) {
+        for (const auto& [sym, home] : routine_->homes)
+            if (home == id && sym->type != ValueType::Float) return slotMem(routine_->slots[sym]);
+        return slotMem(0);
+    }
+
     // Evaluates the arguments into temporaries (defaults for those left
-    // out), then moves them into the argument registers and stack slots.
+    // out), then moves them into the argument registers and stack slots;
+    // arguments that need no evaluation go straight to their registers.
     void genCall(const Expr& e, const Signature& sig, bool library) {
-        std::vector<int> temps;
+        // Which arguments go on the stack, in order.
+        std::vector<size_t> onStack;
+        std::vector<bool> stacked(sig.params.size(), false);
+        int ints = 0, floats = 0;
+        for (size_t i = 0; i < sig.params.size(); ++i) {
+            const bool isFloat = sig.params[i].type == ValueType::Float;
+            if (isFloat ? floats++ >= 8 : ints++ >= 6) onStack.push_back(i), stacked[i] = true;
+        }
+        std::vector<int> temps(sig.params.size(), -1);
+        std::vector<std::optional<DirectArg>> direct(sig.params.size());
+        int pushed = 0;
         for (size_t i = 0; i < sig.params.size(); ++i) {
             const ParamInfo& p = sig.params[i];
+            if (i < e.args.size() && !stacked[i] && (direct[i] = directArg(*e.args[i], p.type))) continue;
             if (i < e.args.size()) {
                 genAs(*e.args[i], p.type);
             } else {
@@ -1636,14 +1774,8 @@ private:
                 a_.mov(rdi, rax);
                 callOut(Extern{"__kvStrToCStr"});
             }
-            temps.push_back(pushTemp(p.type));
-        }
-        // Which arguments go on the stack, in order.
-        std::vector<size_t> onStack;
-        int ints = 0, floats = 0;
-        for (size_t i = 0; i < sig.params.size(); ++i) {
-            const bool isFloat = sig.params[i].type == ValueType::Float;
-            if (isFloat ? floats++ >= 8 : ints++ >= 6) onStack.push_back(i);
+            temps[i] = pushTemp(p.type);
+            ++pushed;
         }
         const int stackBytes = int((onStack.size() * 8 + 15) & ~size_t(15));
         // Homes r8 and r9 carry arguments from here: the locals go to their slots first.
@@ -1655,16 +1787,16 @@ private:
         }
         ints = floats = 0;
         for (size_t i = 0; i < sig.params.size(); ++i) {
-            const Mem slot = slotMem(temps[i]);
-            if (sig.params[i].type == ValueType::Float) {
-                if (floats < 8) a_.movss(kFloatArgs[floats], slot);
-                ++floats;
-            } else {
-                if (ints < 6) a_.mov(kIntArgs[ints], slot);
-                ++ints;
-            }
+            const ValueType t = sig.params[i].type;
+            const bool isFloat = t == ValueType::Float;
+            const int n = isFloat ? floats++ : ints++;
+            if (stacked[i]) continue;
+            const uint8_t reg = isFloat ? kFloatArgs[n].id : kIntArgs[n].id;
+            if (direct[i]) loadDirect(*direct[i], t, reg);
+            else if (isFloat) a_.movss(Xmm{reg}, slotMem(temps[i]));
+            else a_.mov(Reg64{reg}, slotMem(temps[i]));
         }
-        for (size_t i = 0; i < temps.size(); ++i) popTemp();
+        for (int i = 0; i < pushed; ++i) popTemp();
         if (library) a_.call(Mem(RipSymbol{sig.linkName}));
         else a_.call(Extern{sig.linkName});
         reloadHomes();
@@ -1674,6 +1806,7 @@ private:
             callOut(Extern{"__kvCStrToStr"});
         }
     }
+
 
     struct VectorUse {
         Label label;
