@@ -855,6 +855,17 @@ private:
     // Stores the result register (of type t) into the place `target` names.
     void storeInto(const Expr& target, ValueType t) {
         if (target.kind == ExprKind::Var && target.symbol) return storeVar(*target.symbol);
+        // A number into a place found without calls: the value waits in a
+        // spare register while the address is worked out.
+        if ((t == ValueType::Int || t == ValueType::Float) && callFreeAddress(target)) {
+            if (const int held = holdResult(t); held >= 0) {
+                address(target);
+                if (t == ValueType::Float) a_.movss(Mem(rax), Xmm{uint8_t(held)});
+                else a_.mov(Mem(rax), Reg32{uint8_t(held)});
+                releaseHeld(t);
+                return;
+            }
+        }
         const int value = pushTemp(t);
         address(target);  // rax = the slot's address
         a_.mov(rdx, rax);
@@ -1368,7 +1379,20 @@ private:
             a_.setcc(signedCond(op), al);
             a_.movzx(eax, al);
             break;
-        default:  // division and shifts take the right operand in ecx
+        case Op::Shl:
+        case Op::Shr:
+        case Op::Sar:
+            if (o.kind == Operand::Kind::Imm) {  // the processor takes the count mod 32 too
+                const uint8_t count = uint8_t(o.imm & 31);
+                if (op == Op::Shl) a_.shl(eax, count);
+                else if (op == Op::Shr) a_.shr(eax, count);
+                else a_.sar(eax, count);
+                break;
+            }
+            intToEcx(o);
+            intOp(op);
+            break;
+        default:  // division takes the right operand in ecx
             intToEcx(o);
             intOp(op);
             break;
@@ -1406,6 +1430,19 @@ private:
         case Operand::Kind::Reg: a_.movaps(xmm1, Xmm{o.reg}); break;
         case Operand::Kind::Mem: a_.movss(xmm1, o.mem); break;
         }
+    }
+
+    // Whether the place e names is found without calls: a field of an
+    // object variable, or an array element with call-free indices.
+    static bool callFreeAddress(const Expr& e) {
+        if (e.kind == ExprKind::Field)
+            return e.operand && e.operand->kind == ExprKind::Var && e.operand->type == ValueType::Object;
+        if (e.kind == ExprKind::Call && e.symbol && e.symbol->kind == SymbolKind::Array) {
+            for (const ExprPtr& a : e.args)
+                if (!a || !noCalls(*a)) return false;
+            return true;
+        }
+        return false;
     }
 
     // Whether evaluating e calls nothing that returns (a failing check's
