@@ -422,7 +422,14 @@ void FileParser::parseStatement(Block& out) {
         break;
     default: {
         const char* what = describe(tok().kind);
-        error(pos, what[0] == '\'' ? std::string("unexpected ") + what : std::string("expected a statement, not ") + what);
+        // `last$ = ...`: a keyword used as a variable's name.
+        const Tok next = peek().kind;
+        const bool named = next == Tok::Eq || ((next == Tok::Dollar || next == Tok::Hash || next == Tok::Percent ||
+                                                next == Tok::Dot) && peek().glued);
+        if (what[0] == '\'' && named)
+            error(pos, std::string(what) + " is a keyword and cannot name a variable");
+        else
+            error(pos, what[0] == '\'' ? std::string("unexpected ") + what : std::string("expected a statement, not ") + what);
         advance();
         break;
     }
