@@ -1432,6 +1432,15 @@ private:
         }
     }
 
+    // A float array element whose indices need no evaluation (one
+    // dimension), or a float field of an object variable: its address is
+    // found without touching the float registers.
+    bool floatPlace(const Expr& e) {
+        if (e.kind == ExprKind::Field) return callFreeAddress(e);
+        return e.kind == ExprKind::Call && e.symbol && e.symbol->kind == SymbolKind::Array && e.args.size() == 1 &&
+               operandOf(*e.args[0], ValueType::Int).has_value();
+    }
+
     // Whether the place e names is found without calls: a field of an
     // object variable, or an array element with call-free indices.
     static bool callFreeAddress(const Expr& e) {
@@ -1531,6 +1540,24 @@ private:
                 }
                 return;
             }
+        }
+        // A float element or field on the right is used from memory: its
+        // address needs rax and rcx only, while the left side waits in xmm0.
+        if (t == ValueType::Float && r.type == ValueType::Float && floatPlace(r)) {
+            genAs(l, t);
+            r.kind == ExprKind::Field ? address(r) : arrayElementAddress(r);
+            const Mem m(rax);
+            switch (e.op) {
+            case Op::Add: a_.addss(xmm0, m); break;
+            case Op::Sub: a_.subss(xmm0, m); break;
+            case Op::Mul: a_.mulss(xmm0, m); break;
+            case Op::Div: a_.divss(xmm0, m); break;
+            default:
+                a_.movss(xmm1, m);
+                floatOp(e.op);
+                break;
+            }
+            return;
         }
         if ((t == ValueType::Int || t == ValueType::Float) && noCalls(r)) {
             genAs(l, t);
