@@ -7,6 +7,8 @@ PACKAGES=(
   # build
   cmake ninja-build g++ ccache pkg-config binutils python3
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the Lua side of the program benchmarks
+  luajit
   # platform layer
   libsdl2-dev libgl-dev libgl1-mesa-dri
   libopenal-dev libsndfile1-dev libvorbis-dev libopenmpt-dev libfluidsynth-dev timgm6mb-soundfont libcdio-dev
