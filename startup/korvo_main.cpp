@@ -18,6 +18,7 @@
 #include "host/gxhost.h"
 #include "startup/command_line.h"
 #include "startup/compile_source.h"
+#include "startup/korvo_version.h"
 #include "startup/lifecycle.h"
 #include "startup/linker.h"
 #include "startup/replay/replay.h"
@@ -25,11 +26,43 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: korvo [--debug] [--kv-OPTION...] PROGRAM.kv|IMAGE [ARGS...]\n"
+    "       korvo --symbols\n"
+    "       korvo --bundle IMAGE OUT\n";
+
+constexpr const char* kHelp =
+    "Runs a Korvo program: its source (compiled in memory) or a module image.\n"
+    "\n"
+    "  --debug               compile with the checks of debug mode; log lines go to\n"
+    "                        standard output, messages and errors (with the source\n"
+    "                        line and the calls) to standard error\n"
+    "  --symbols             list every command and internal of the runtime\n"
+    "  --bundle IMAGE OUT    write a self-contained program that runs IMAGE\n"
+    "  --help                show this text\n"
+    "  --version             show the version\n"
+    "\n"
+    "Run options (before the program; also from KORVO_RUN):\n"
+    "  --kv-record=FILE          record input and clock readings\n"
+    "  --kv-replay=FILE          replay a recording\n"
+    "  --kv-virtual-clock[=MS]   a clock that moves MS (default 1000/60) per frame\n"
+    "  --kv-frames=N             end after N frames\n"
+    "  --kv-capture=DIR          save shown frames as DIR/frame_NNNNNN.png\n"
+    "  --kv-capture-every=N      ... every Nth frame\n"
+    "  --kv-capture-frames=LIST  ... the frames listed (1,5,10-20)\n"
+    "  --kv-input=FILE           feed scripted input\n"
+    "\n"
+    "Environment: KORVO_RUN (run options), korvopath (user libraries),\n"
+    "SDL_VIDEODRIVER, XDG_DATA_HOME, TMPDIR.\n"
+    "Words after the program are its command line (CommandLine()).\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: korvo [--debug] [--kv-OPTION...] PROGRAM.kv|IMAGE [ARGS...]\n"
-                 "       korvo --symbols\n"
-                 "       korvo --bundle IMAGE OUT\n");
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+int usageError(const std::string& why) {
+    std::fprintf(stderr, "korvo: %s (korvo --help tells the options)\n", why.c_str());
     return 2;
 }
 
@@ -72,6 +105,14 @@ int main(int argc, char** argv) {
         runImage(*bundled, words, false);
     }
 
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::printf("%s\n%s", kUsage, kHelp);
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::printf("korvo %s\n", kKorvoVersion);
+        return 0;
+    }
     if (args.size() == 1 && args[0] == "--symbols") {
         for (const kvCommand& c : runtimeSymbols()) std::printf("%s\n", c.declaration);
         return 0;
@@ -96,6 +137,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> words(args.begin() + long(at), args.end());
     if (const int status = kvSetUpRun(words, "korvo"); status >= 0) return status;
     if (words.empty()) return usage();
+    // Options stand before the program; the words after it are its own.
+    if (words[0].size() > 1 && words[0][0] == '-') return usageError("unknown option " + words[0]);
     const auto bytes = readFileBytes(words[0]);
     if (!bytes) fatal(kUnableToRun, kUnableToRunExit);
     if (kvc::looksLikeImage(*bytes)) runImage(*bytes, words, debug);

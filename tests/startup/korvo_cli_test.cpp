@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -71,6 +72,26 @@ TEST(Korvo, RefusesUnreadableImages) {
         EXPECT_EQ(r.exitCode, 255) << path;
         EXPECT_EQ(r.err, "Unable to run Korvo Basic module\n") << path;
     }
+}
+
+TEST(Korvo, AnswersHelpVersionAndUnknownOptions) {
+    const ProcessResult help = korvo({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: korvo ", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--kv-virtual-clock"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const ProcessResult version = korvo({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("korvo ", 0), 0u) << version.out;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus", image("hello")},
+                                                 std::vector<std::string>{"--debug", "-x"}}) {
+        const ProcessResult r = korvo(args);
+        EXPECT_EQ(r.exitCode, 2) << args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    // After the program every word is the program's own.
+    EXPECT_EQ(korvo({"--debug", image("hello"), "--bogus"}).exitCode, 0);
 }
 
 TEST(Korvo, UserLibrariesLoadThroughKorvopath) {
