@@ -4,6 +4,7 @@
 // executable. `ptep --debug` prints the game's debug log to standard output.
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,10 +12,29 @@
 #include "core/runtime.h"
 #include "game/game.h"
 #include "startup/command_line.h"
+#include "startup/korvo_version.h"
 #include "startup/lifecycle.h"
 #include "startup/replay/replay.h"
 
 namespace {
+
+constexpr const char* kUsage = "usage: ptep [--debug] [--kv-OPTION...]\n";
+constexpr const char* kHelp =
+    "Quillo Hollowfin Pondskip Trials 2: Epoch Panic.\n"
+    "\n"
+    "  --debug     print the game's debug log to standard output\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n"
+    "\n"
+    "Run options (also from KORVO_RUN): --kv-record=FILE, --kv-replay=FILE,\n"
+    "--kv-virtual-clock[=MS], --kv-frames=N, --kv-capture=DIR,\n"
+    "--kv-capture-every=N, --kv-capture-frames=LIST, --kv-input=FILE\n"
+    "(see korvo --help).\n"
+    "\n"
+    "The game reads its data from the current folder when it holds\n"
+    "mainmenu.xml, else from gamedata/ next to the executable; progress,\n"
+    "scores and options are kept in $XDG_DATA_HOME/PTEP/ (by default\n"
+    "~/.local/share/PTEP/).\n";
 
 void enterdatafolder() {
     std::error_code ec;
@@ -30,9 +50,22 @@ void enterdatafolder() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::printf("%s\n%s", kUsage, kHelp);
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::printf("ptep %s\n", kKorvoVersion);
+        return 0;
+    }
     if (const int status = kvSetUpRun(args, "ptep"); status >= 0) return status;
     const bool debug = !args.empty() && args.front() == "--debug";
     if (debug) args.erase(args.begin());
+    for (const std::string& a : args)
+        if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "ptep: unknown option %s (ptep --help tells the options)\n", a.c_str());
+            return 2;
+        }
     enterdatafolder();
     StdioDebugSink stdiosink;
     std::vector<std::string> words{argv[0]};

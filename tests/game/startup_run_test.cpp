@@ -56,3 +56,17 @@ TEST_F(GameRun, StartsToTheMainMenuAndReplaysTheSameFrames) {
         EXPECT_TRUE(first == again) << frame;
     }
 }
+
+TEST(GameCommandLine, AnswersHelpVersionAndUnknownOptions) {
+    const ProcessResult help = runProcess({KV_PTEP_BIN, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: ptep ", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    const ProcessResult version = runProcess({KV_PTEP_BIN, "--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("ptep ", 0), 0u) << version.out;
+    const ProcessResult bogus = runProcess({KV_PTEP_BIN, "--bogus"});
+    EXPECT_EQ(bogus.exitCode, 2);
+    EXPECT_EQ(bogus.out, "");
+    EXPECT_EQ(bogus.err, "ptep: unknown option --bogus (ptep --help tells the options)\n");
+}
