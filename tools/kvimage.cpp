@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "startup/korvo_version.h"
+
 namespace {
 
 [[noreturn]] void die(const std::string& why) {
@@ -48,7 +50,20 @@ void putEntries(std::vector<uint8_t>& out, const std::vector<Entry>& entries) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) die("usage: kvimage INPUT.o OUTPUT.kvi");
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("usage: kvimage INPUT.o OUTPUT.kvi\n\n"
+                    "Turns an assembled x86-64 relocatable object into a Korvo module image\n"
+                    "(startup/image_abi.h describes what the object must hold).\n");
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("kvimage %s\n", kKorvoVersion);
+        return 0;
+    }
+    if (argc != 3 || argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: kvimage INPUT.o OUTPUT.kvi\n");
+        return 2;
+    }
     std::ifstream in(argv[1], std::ios::binary);
     const std::vector<uint8_t> elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (elf.size() < sizeof(Elf64_Ehdr) || std::memcmp(elf.data(), ELFMAG, SELFMAG) != 0) die("not an ELF file");
