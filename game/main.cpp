@@ -58,9 +58,15 @@ int main(int argc, char** argv) {
         std::printf("ptep %s\n", kKorvoVersion);
         return 0;
     }
+    // --debug may stand anywhere among the options.
+    bool debug = false;
+    for (size_t i = 0; i < args.size() && args[i].rfind("--", 0) == 0; ++i)
+        if (args[i] == "--debug") {
+            debug = true;
+            args.erase(args.begin() + long(i));
+            break;
+        }
     if (const int status = kvSetUpRun(args, "ptep"); status >= 0) return status;
-    const bool debug = !args.empty() && args.front() == "--debug";
-    if (debug) args.erase(args.begin());
     for (const std::string& a : args)
         if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "ptep: unknown option %s (ptep --help tells the options)\n", a.c_str());

@@ -150,27 +150,29 @@ void gxInputSystem::setMousePosition(float x, float y) {
     mouse_.axes[kAxisY] = y;
 }
 
-// Settles what a press types from the modifiers held at that moment: the
-// navigation codes, else the key's character, shifted or as a control code.
+// Queues a press with what the key types alone and with Shift; the text
+// the platform reports for it next corrects the character for the modifiers
+// of that moment (the layout's shifted keys, AltGr, dead keys).
 void gxInputSystem::keyDown(const gxInputEvent& e) {
     if (e.repeat || !gxInputDevice::validCode(e.code)) return;
-    int mods = 0;
-    if (keyboard_.down(42) || keyboard_.down(54)) mods |= kShiftBit;
-    if (keyboard_.down(29) || keyboard_.down(157)) mods |= kCtrlBit;
-    if (keyboard_.down(56) || keyboard_.down(184)) mods |= kAltBit;
-    int ch = navigationCode(e.code);
-    if (!ch) {
-        ch = (mods & kShiftBit) && e.shiftChar ? e.shiftChar : e.plainChar;
-        if ((mods & kCtrlBit) && (mods & kAltBit)) {
-            ch = 0;  // AltGr: until the text says otherwise
-        } else if (mods & kCtrlBit) {
-            ch = controlCode(ch);
-        }
-    }
-    const int entry = e.code | mods | ((ch & 0xFF) << kCharShift);
+    const int plain = e.plainChar & 0xFF, shifted = (e.shiftChar ? e.shiftChar : e.plainChar) & 0xFF;
+    const int entry = e.code | (plain << kPlainShift) | (shifted << kShiftedShift);
     keyboard_.press(e.code, entry);
-    const bool control = (mods & kCtrlBit) && !(mods & kAltBit);
-    lastEntry_ = (navigationCode(e.code) || control) ? 0 : entry;
+    const bool shift = keyboard_.down(42) || keyboard_.down(54);
+    const bool ctrl = keyboard_.down(29) || keyboard_.down(157), alt = keyboard_.down(56) || keyboard_.down(184);
+    lastEntry_ = navigationCode(e.code) || (ctrl && !alt) ? 0 : entry;
+    lastSlot_ = ctrl && alt ? kAltGrShift : shift ? kShiftedShift : kPlainShift;
+}
+
+int gxInputSystem::keyChar(int entry) const {
+    const int code = entry & 0xFF;
+    if (const int nav = navigationCode(code)) return nav;
+    const bool shift = keyboard_.down(42) || keyboard_.down(54);
+    const bool ctrl = keyboard_.down(29) || keyboard_.down(157), alt = keyboard_.down(56) || keyboard_.down(184);
+    const auto slot = [&](int shiftBits) { return int((uint32_t(entry) >> shiftBits) & 0xFF); };
+    if (ctrl && alt) return slot(kAltGrShift);
+    const int ch = shift && slot(kShiftedShift) ? slot(kShiftedShift) : slot(kPlainShift);
+    return ctrl ? controlCode(ch) : ch;
 }
 
 void gxInputSystem::onInputEvent(const gxInputEvent& e) {
@@ -183,8 +185,10 @@ void gxInputSystem::onInputEvent(const gxInputEvent& e) {
         // shifted keys, AltGr, dead keys): it replaces the guess made from
         // the key alone, if that press is still unread.
         const int c = singleLatin1(e.text);
-        if (c >= 32 && lastEntry_)
-            keyboard_.amendLast(lastEntry_, (lastEntry_ & ((1 << kCharShift) - 1)) | (c << kCharShift));
+        if (c >= 32 && lastEntry_) {
+            const int amended = int((uint32_t(lastEntry_) & ~(0xFFu << lastSlot_)) | (uint32_t(c) << lastSlot_));
+            keyboard_.amendLast(lastEntry_, amended);
+        }
         lastEntry_ = 0;
         break;
     }

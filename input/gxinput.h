@@ -59,10 +59,11 @@ struct gxJoystick {
 
 class gxInputSystem : public gxInputSink {
 public:
-    // A keyboard queue entry holds the key code (bits 0..7), the Shift, Ctrl
-    // and Alt state at the moment of the press, and the character the press
-    // typed (bits 16..23).
-    enum : int { kShiftBit = 1 << 8, kCtrlBit = 1 << 9, kAltBit = 1 << 10, kCharShift = 16 };
+    // A keyboard queue entry holds the key code (bits 0..7) and what the key
+    // types: alone (bits 8..15), with Shift (16..23) and with AltGr (24..31,
+    // known only from text the platform reported for such a press). Which
+    // of them a read gives depends on the modifiers held when it is read.
+    enum : int { kPlainShift = 8, kShiftedShift = 16, kAltGrShift = 24 };
 
     explicit gxInputSystem(gxHost* host);
 
@@ -81,8 +82,11 @@ public:
     gxJoystick* joystick(int port);
     int joystickCount() const { return int(joysticks_.size()); }
 
-    // The character a keyboard queue entry typed, 0 for none.
-    static int keyChar(int entry) { return (entry >> kCharShift) & 0xFF; }
+    // The character code of a keyboard queue entry, 0 for none: a
+    // navigation key's fixed code, else the key's character under the Shift,
+    // Ctrl and Alt keys held now (Ctrl makes control codes, Ctrl with Alt is
+    // AltGr).
+    int keyChar(int entry) const;
 
     // Places the pointer (graphics pixels), as MoveMouse does.
     void setMousePosition(float x, float y);
@@ -97,8 +101,10 @@ private:
     gxHost* host_;
     gxInputDevice keyboard_, mouse_;
     std::vector<std::unique_ptr<gxJoystick>> joysticks_;
-    // The newest keyboard entry, until the text it typed has been seen.
+    // The newest keyboard entry, until the text it typed has been seen, and
+    // which of its characters that text stands for.
     int lastEntry_ = 0;
+    int lastSlot_ = kPlainShift;
     int64_t lastPumpUs_ = -1000000;
     uint64_t queryPumps_ = 0;
 };

@@ -15,18 +15,20 @@
 
 namespace {
 
-void type(SDL_Scancode sc, bool shift = false) {
+void push(SDL_Scancode c, bool down) {
     SDL_Event e{};
-    const SDL_Scancode codes[] = {SDL_SCANCODE_LSHIFT, sc};
-    for (bool down : {true, false})
-        for (SDL_Scancode c : codes) {
-            if (c == SDL_SCANCODE_LSHIFT && !shift) continue;
-            e = {};
-            e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-            e.key.keysym.scancode = c;
-            e.key.keysym.sym = SDL_GetKeyFromScancode(c);
-            SDL_PushEvent(&e);
-        }
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = c;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(c);
+    SDL_PushEvent(&e);
+}
+
+// A key pressed and let go; with `shift`, Shift goes down first and stays
+// down (keys are read with the modifiers held when they are read).
+void type(SDL_Scancode sc, bool shift = false) {
+    if (shift) push(SDL_SCANCODE_LSHIFT, true);
+    push(sc, true);
+    push(sc, false);
 }
 
 int inkInRow(int y0, int h) {
@@ -44,23 +46,26 @@ TEST(InputLine, EditingKeys) {
             std::vector<std::pair<SDL_Scancode, bool>> keys;
             const char* want;
         } cases[] = {
-            // a b c, Left, Left, Backspace, x, End, shifted 1
+            // a b c, Left, Left, Backspace, x, End, 1
             {{{SDL_SCANCODE_A, false}, {SDL_SCANCODE_B, false}, {SDL_SCANCODE_C, false}, {SDL_SCANCODE_LEFT, false},
               {SDL_SCANCODE_LEFT, false}, {SDL_SCANCODE_BACKSPACE, false}, {SDL_SCANCODE_X, false},
-              {SDL_SCANCODE_END, false}, {SDL_SCANCODE_1, true}},
-             "xbc!"},
+              {SDL_SCANCODE_END, false}, {SDL_SCANCODE_1, false}},
+             "xbc1"},
             // Escape clears; Home, Delete, Right; Backspace at the start does nothing
-            {{{SDL_SCANCODE_Q, false}, {SDL_SCANCODE_ESCAPE, false}, {SDL_SCANCODE_H, true}, {SDL_SCANCODE_I, false},
+            {{{SDL_SCANCODE_Q, false}, {SDL_SCANCODE_ESCAPE, false}, {SDL_SCANCODE_H, false}, {SDL_SCANCODE_I, false},
               {SDL_SCANCODE_HOME, false}, {SDL_SCANCODE_BACKSPACE, false}, {SDL_SCANCODE_DELETE, false},
               {SDL_SCANCODE_RIGHT, false}, {SDL_SCANCODE_RIGHT, false}, {SDL_SCANCODE_O, false},
               {SDL_SCANCODE_F2, false}, {SDL_SCANCODE_UP, false}},
              "io"},
+            // a shifted 1 (Shift still held when the editor reads it)
+            {{{SDL_SCANCODE_1, true}}, "!"},
         };
         int row = 0;
         for (auto& c : cases) {
             for (auto [sc, shift] : c.keys) type(sc, shift);
             type(SDL_SCANCODE_RETURN);
             EXPECT_EQ(Str(Input(Str("> "))).str(), c.want);
+            push(SDL_SCANCODE_LSHIFT, false);
             row += FontHeight();
             EXPECT_EQ(gfx().cursorX, 0);
             EXPECT_EQ(gfx().cursorY, row);
@@ -69,7 +74,7 @@ TEST(InputLine, EditingKeys) {
         const int h = FontHeight(), w = GraphicsWidth();
         const int32_t image = CreateImage(w, 2 * h);
         SetBuffer(ImageBuffer(image));
-        Text(0, 0, Str("> xbc!"));
+        Text(0, 0, Str("> xbc1"));
         Text(0, h, Str("> io"));
         for (int y = 0; y < 2 * h; ++y)
             for (int x = 0; x < w; ++x)

@@ -114,14 +114,15 @@ TEST(SdlKeyboard, RepeatsLayoutAndCharacters) {
         pushKey(SDL_SCANCODE_A, true);
         pushText("A");
         pushKey(SDL_SCANCODE_A, false);
-        pushKey(SDL_SCANCODE_LSHIFT, false);
         pump();
         EXPECT_EQ(KeyHit(30), 2);
-        EXPECT_EQ(GetKey(), 97);
+        EXPECT_EQ(GetKey(), 65);  // the first A, read while Shift is held
         EXPECT_EQ(GetKey(), 31);
         EXPECT_EQ(KeyDown(203), 1);
         EXPECT_EQ(GetKey(), 0);  // Shift
-        EXPECT_EQ(GetKey(), 65);
+        pushKey(SDL_SCANCODE_LSHIFT, false);
+        pump();
+        EXPECT_EQ(GetKey(), 97);  // the second, read after Shift was let go
         EXPECT_EQ(GetKey(), 0);
         pushKey(SDL_SCANCODE_KP_ENTER, true);
         pushKey(SDL_SCANCODE_F5, true);

@@ -76,25 +76,37 @@ TEST(Keyboard, CharacterCodes) {
             if (c.ctrl) key(29, true);
             key(c.key, true, c.plain);
             key(c.key, false);
-            if (c.shift) key(42, false);
-            if (c.ctrl) key(29, false);
             // The modifier's own press is queued and types nothing.
             if (c.shift || c.ctrl) {
                 EXPECT_EQ(GetKey(), 0);
             }
             EXPECT_EQ(GetKey(), c.want) << "key " << c.key;
+            if (c.shift) key(42, false);
+            if (c.ctrl) key(29, false);
         }
     });
 }
 
-TEST(Keyboard, ShiftCountsAtTheMomentOfThePress) {
+TEST(Keyboard, ModifiersCountWhenThePressIsRead) {
     runInput([] {
+        // Shift+A, Shift let go before the read: a.
         key(42, true);
         key(30, true, 'a');
         key(30, false);
         key(42, false);
         EXPECT_EQ(GetKey(), 0);  // Shift itself types nothing
+        EXPECT_EQ(GetKey(), 'a');
+        // A alone, Shift held at the read: A; Ctrl held instead: 1.
+        key(30, true, 'a');
+        key(30, false);
+        key(42, true);
         EXPECT_EQ(GetKey(), 'A');
+        key(42, false);
+        key(30, true, 'a');
+        key(29, true);
+        EXPECT_EQ(GetKey(), 0);  // the Shift press queued before
+        EXPECT_EQ(GetKey(), 1);
+        key(29, false);
     });
 }
 
@@ -108,9 +120,9 @@ TEST(Keyboard, TypedTextDecidesTheCharacter) {
         std::strcpy(text.text, "/");
         inject(text);
         key(8, false);
-        key(42, false);
         GetKey();
         EXPECT_EQ(GetKey(), '/');
+        key(42, false);
         // Text beyond Latin-1 changes nothing.
         key(18, true, 'e');
         std::strcpy(text.text, "\xE2\x82\xAC");
