@@ -244,7 +244,7 @@ void BM_BspSweeps(benchmark::State& state) {
         movers.push_back({e, 6 * std::cos(a), 6 * std::sin(a)});
     }
     UpdateWorld();
-    uint64_t sweeps = 0;
+    uint64_t sweeps = 0, tests = 0;
     int64_t updates = 0;
     for (auto _ : state) {
         for (Mover& m : movers) {
@@ -254,11 +254,13 @@ void BM_BspSweeps(benchmark::State& state) {
         }
         UpdateWorld();
         sweeps += collisionSweepCount();
+        tests += updateTriangleTests();
         ++updates;
     }
     std::printf("scene: 100 ellipsoids 16 x 28 walking 6/frame + gravity 4 through %s\n", map.c_str());
     state.counters["sweeps_per_s"] =
         benchmark::Counter(double(sweeps), benchmark::Counter::kIsRate);
+    state.counters["tri_tests_per_sweep"] = double(tests) / double(sweeps ? sweeps : 1);
     ClearCollisions();
     ClearWorld(1, 1, 1);
 }
