@@ -24,6 +24,50 @@ constexpr size_t kMaxInflated = size_t(512) << 20;
 
 bool isNameStart(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isNameChar(uint8_t c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal number at b ("-12.375", "0.5", "7."; no exponent) when its
+// digits after leading zeros and before trailing zeros of the fraction are
+// at most 15 and the fraction has at most 22 digits: then those digits as an
+// integer and the power of ten are both exact doubles and their quotient is
+// the correctly rounded value, the one std::from_chars gives. False (and
+// nothing read) for anything else.
+bool plainDecimal(const char* b, const char* limit, double& value, const char*& end) {
+    static constexpr double kPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = b;
+    const bool negative = p < limit && *p == '-';
+    if (negative) ++p;
+    const char* whole = p;
+    while (p < limit && isDigit(*p)) ++p;
+    const char* wholeEnd = p;
+    const char* fraction = p;
+    if (p < limit && *p == '.') {
+        fraction = ++p;
+        while (p < limit && isDigit(*p)) ++p;
+    }
+    const char* fractionEnd = p;
+    if ((wholeEnd == whole && fractionEnd == fraction) || fractionEnd - fraction > 22 ||
+        (p < limit && (*p == 'e' || *p == 'E')))
+        return false;
+    while (fractionEnd > fraction && fractionEnd[-1] == '0') --fractionEnd;  // "1.500000" is 15 / 10
+    uint64_t digits = 0;
+    int significant = 0;
+    for (const char* q = whole; q < wholeEnd; ++q) {
+        digits = digits * 10 + uint64_t(*q - '0');
+        significant += digits != 0;
+    }
+    for (const char* q = fraction; q < fractionEnd; ++q) {
+        digits = digits * 10 + uint64_t(*q - '0');
+        significant += digits != 0;
+    }
+    if (significant > 15) return false;
+    const int scale = int(fractionEnd - fraction);
+    const double magnitude = scale ? double(digits) / kPowers[scale] : double(digits);
+    value = negative ? -magnitude : magnitude;
+    end = p;
+    return true;
+}
 
 bool inflateMszip(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::string& error) {
     // 16-byte header kept as it is, then the total inflated size and blocks
@@ -91,17 +135,20 @@ XToken XLexer::next() { return binary_ ? nextBinary() : nextText(); }
 
 XToken XLexer::nextText() {
     XToken t;
-    for (;;) {
-        while (pos_ < size_ && (p_[pos_] <= ' ')) ++pos_;
-        if (pos_ >= size_) return t;
-        uint8_t c = p_[pos_];
-        if (c == '#' || (c == '/' && pos_ + 1 < size_ && p_[pos_ + 1] == '/')) {
-            while (pos_ < size_ && p_[pos_] != '\n') ++pos_;
+    for (size_t pos = pos_;;) {
+        while (pos < size_ && (p_[pos] <= ' ')) ++pos;
+        pos_ = pos;
+        if (pos >= size_) return t;
+        const uint8_t c = p_[pos];
+        if (c == '#' || (c == '/' && pos + 1 < size_ && p_[pos + 1] == '/')) {
+            while (pos < size_ && p_[pos] != '\n') ++pos;
             continue;
         }
         break;
     }
     uint8_t c = p_[pos_];
+    // The separators between numbers are half the tokens of a mesh.
+    if (c == ';' || c == ',') return ++pos_, t.type = XTok::Punct, t;
     if (c == '{') return ++pos_, t.type = XTok::OBrace, t;
     if (c == '}') return ++pos_, t.type = XTok::CBrace, t;
     if (c == '"') {
@@ -127,7 +174,13 @@ XToken XLexer::nextText() {
         const char* limit = reinterpret_cast<const char*>(p_ + size_);
         if (*b == '+') ++b;
         double v;
-        auto [e, ec] = std::from_chars(b, limit, v);
+        const char* e;
+        std::errc ec = std::errc();
+        if (!plainDecimal(b, limit, v, e)) {
+            const std::from_chars_result r = std::from_chars(b, limit, v);
+            e = r.ptr;
+            ec = r.ec;
+        }
         // A number must not run into a name ("2D" is a name).
         if (ec == std::errc() && (e == limit || !isNameStart(uint8_t(*e)))) {
             pos_ = size_t(reinterpret_cast<const uint8_t*>(e) - p_);
