@@ -127,6 +127,18 @@ void BM_Md2Crowd(benchmark::State& state) {
 }
 BENCHMARK(BM_Md2Crowd)->Arg(100)->Arg(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+void BM_Md2Load(benchmark::State& state) {
+    std::printf("scene: LoadMD2 of %s\n", sampleModel().c_str());
+    for (auto _ : state) {
+        const int32_t model = LoadMD2(Str(sampleModel()).release());
+        benchmark::DoNotOptimize(model);
+        state.PauseTiming();
+        FreeEntity(model);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Md2Load)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_BspLoad(benchmark::State& state) {
     const std::string map = sampleMap();
     if (map.empty()) {
