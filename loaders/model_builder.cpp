@@ -103,11 +103,16 @@ private:
     std::map<BrushDesc, Brush> made_;
 };
 
+struct SortedPosition {
+    Vector3 position;
+    uint32_t index;
+};
+
 // Smooth normals as UpdateNormals makes them (each triangle's unit normal
 // added at every corner to the vertices sharing that corner's position,
 // positions within 0.000001 per component counting as one, surfaces kept
 // apart), but grouping positions by sorting instead of a tree of positions.
-void smoothNormals(::Surface& s, std::vector<uint32_t>& order, std::vector<uint32_t>& group,
+void smoothNormals(::Surface& s, std::vector<SortedPosition>& order, std::vector<uint32_t>& group,
                    std::vector<Vector3>& sums) {
     constexpr float kEps = 0.000001f;
     const size_t nv = s.vertices.size();
@@ -115,10 +120,12 @@ void smoothNormals(::Surface& s, std::vector<uint32_t>& order, std::vector<uint3
         const gxVertex& v = s.vertices[i].v;
         return Vector3{v.x, v.y, v.z};
     };
+    // The positions sorted next to their indices rather than through them:
+    // the same comparisons, so the same order, without a cache miss each.
     order.resize(nv);
-    for (size_t i = 0; i < nv; ++i) order[i] = uint32_t(i);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const gxVertex &p = s.vertices[a].v, &q = s.vertices[b].v;
+    for (size_t i = 0; i < nv; ++i) order[i] = {pos(i), uint32_t(i)};
+    std::sort(order.begin(), order.end(), [](const SortedPosition& a, const SortedPosition& b) {
+        const Vector3 &p = a.position, &q = b.position;
         if (p.x != q.x) return p.x < q.x;
         if (p.y != q.y) return p.y < q.y;
         return p.z < q.z;
@@ -127,13 +134,13 @@ void smoothNormals(::Surface& s, std::vector<uint32_t>& order, std::vector<uint3
     uint32_t groups = 0;
     Vector3 first;
     for (size_t k = 0; k < nv; ++k) {
-        const Vector3 p = pos(order[k]);
+        const Vector3 p = order[k].position;
         if (k == 0 || std::abs(p.x - first.x) > kEps || std::abs(p.y - first.y) > kEps ||
             std::abs(p.z - first.z) > kEps) {
             first = p;
             ++groups;
         }
-        group[order[k]] = groups - 1;
+        group[order[k].index] = groups - 1;
     }
     sums.assign(groups, Vector3{});
     for (const MeshTriangle& t : s.triangles) {
@@ -168,7 +175,8 @@ void fillMesh(const MeshDesc& desc, MeshEntity& mesh, Brushes& brushes) {
     }
     g.bump();
     if (!desc.hasNormals) {
-        std::vector<uint32_t> order, group;
+        std::vector<SortedPosition> order;
+        std::vector<uint32_t> group;
         std::vector<Vector3> sums;
         for (const auto& surface : g.surfaces) smoothNormals(*surface, order, group, sums);
         g.normalsVersion = g.geometryVersion;
