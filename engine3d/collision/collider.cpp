@@ -1,6 +1,5 @@
-// engine3d/collision/collider.cpp: building the triangle tree (centroids
-// sorted along the longest axis, split where the children's surface times
-// their triangles is least) and walking it for a sweep.
+// engine3d/collision/collider.cpp: building the triangle tree (median
+// split of centroids along the longest axis) and walking it for a sweep.
 #include "engine3d/collision/collider.h"
 
 #include <algorithm>
@@ -89,7 +88,6 @@ void Collider::build() {
             uint32_t node, first, count;
         };
         std::vector<Job> jobs{{0, 0, uint32_t(triangles_.size())}};
-        std::vector<float> leftAreas;
         while (!jobs.empty()) {
             const Job job = jobs.back();
             jobs.pop_back();
@@ -115,7 +113,7 @@ void Collider::build() {
             auto begin = triangles_.begin() + job.first;
             std::stable_sort(begin, begin + job.count,
                              [&](const Triangle& a, const Triangle& b) { return centroid(a) < centroid(b); });
-            const uint32_t half = splitOfLeastArea(job.first, job.count, leftAreas);
+            const uint32_t half = job.count / 2;
             const uint32_t child = uint32_t(nodes_.size());
             nodes_.emplace_back();
             nodes_.emplace_back();
@@ -132,32 +130,6 @@ void Collider::build() {
         triangleBoxes_[t] = {minEach(minEach(a, b), c), maxEach(maxEach(a, b), c)};
     }
     built_ = true;
-}
-
-uint32_t Collider::splitOfLeastArea(uint32_t first, uint32_t count, std::vector<float>& leftAreas) const {
-    // Half the surface of the box lo..hi.
-    auto area = [](const Vector3& lo, const Vector3& hi) {
-        const Vector3 e = hi - lo;
-        return e.x * e.y + e.y * e.z + e.z * e.x;
-    };
-    leftAreas.resize(count);
-    Vector3 lo = vertices_[triangles_[first].v[0]], hi = lo;
-    for (uint32_t i = 0; i < count; ++i) {
-        for (uint32_t v : triangles_[first + i].v) lo = minEach(lo, vertices_[v]), hi = maxEach(hi, vertices_[v]);
-        leftAreas[i] = area(lo, hi);
-    }
-    // A walk reaches a child about in proportion to its box's surface and
-    // then tests what is in it: split where the sum over both sides of
-    // area times triangles is least (the middle when nothing is finite).
-    uint32_t split = count / 2;
-    float least = std::numeric_limits<float>::max();
-    lo = hi = vertices_[triangles_[first + count - 1].v[0]];
-    for (uint32_t i = count - 1; i > 0; --i) {
-        for (uint32_t v : triangles_[first + i].v) lo = minEach(lo, vertices_[v]), hi = maxEach(hi, vertices_[v]);
-        const float cost = leftAreas[i - 1] * float(i) + area(lo, hi) * float(count - i);
-        if (cost < least) least = cost, split = i;
-    }
-    return split;
 }
 
 bool Collider::bounds(Vector3& lo, Vector3& hi) {

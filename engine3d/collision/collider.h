@@ -62,7 +62,7 @@ public:
     size_t triangleCount() const { return triangles_.size(); }
     size_t nodeCount() const { return nodes_.size(); }
 
-    static constexpr int kLeafSize = 8;
+    static constexpr int kLeafSize = 16;
 
 private:
     struct Triangle {
@@ -79,10 +79,6 @@ private:
         // count 0 and children first and first + 1.
         uint32_t first = 0, count = 0;
     };
-
-    // Where to split triangles [first, first + count), sorted along an
-    // axis: the count that goes to the first child.
-    uint32_t splitOfLeastArea(uint32_t first, uint32_t count, std::vector<float>& leftAreas) const;
 
     // Vertex v placed by the transform of the current test, computed once
     // per transform: a new transform starts a new epoch, and a vertex is
