@@ -133,20 +133,65 @@ bool XLexer::open(const uint8_t* data, size_t size, std::string& error) {
 
 XToken XLexer::next() { return binary_ ? nextBinary() : nextText(); }
 
-XToken XLexer::nextText() {
-    XToken t;
+bool XLexer::skipBlanks() {
     for (size_t pos = pos_;;) {
         while (pos < size_ && (p_[pos] <= ' ')) ++pos;
         pos_ = pos;
-        if (pos >= size_) return t;
+        if (pos >= size_) return false;
         const uint8_t c = p_[pos];
         if (c == '#' || (c == '/' && pos + 1 < size_ && p_[pos + 1] == '/')) {
             while (pos < size_ && p_[pos] != '\n') ++pos;
             continue;
         }
-        break;
+        return true;
     }
-    uint8_t c = p_[pos_];
+}
+
+bool XLexer::numberAt(double& value, size_t& end) const {
+    const uint8_t c = p_[pos_];
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.')) return false;
+    const char* b = reinterpret_cast<const char*>(p_ + pos_);
+    const char* limit = reinterpret_cast<const char*>(p_ + size_);
+    if (*b == '+') ++b;
+    const char* e;
+    std::errc ec = std::errc();
+    if (!plainDecimal(b, limit, value, e)) {
+        const std::from_chars_result r = std::from_chars(b, limit, value);
+        e = r.ptr;
+        ec = r.ec;
+    }
+    // A number must not run into a name ("2D" is a name).
+    if (ec != std::errc() || (e != limit && isNameStart(uint8_t(*e)))) return false;
+    end = size_t(reinterpret_cast<const uint8_t*>(e) - p_);
+    return true;
+}
+
+void XLexer::moreNumbers(std::vector<double>& out) {
+    if (binary_) {
+        // The rest of a number list, when the file holds all of it.
+        const size_t each = listFloat_ && doubles_ ? 8 : 4;
+        if (size_ - pos_ < size_t(listLeft_) * each) return;
+        while (listLeft_) out.push_back(nextBinary().num);
+        return;
+    }
+    double v;
+    size_t end;
+    while (skipBlanks()) {
+        const uint8_t c = p_[pos_];
+        if (c == ';' || c == ',') {
+            ++pos_;
+            continue;
+        }
+        if (!numberAt(v, end)) return;
+        pos_ = end;
+        out.push_back(v);
+    }
+}
+
+XToken XLexer::nextText() {
+    XToken t;
+    if (!skipBlanks()) return t;
+    const uint8_t c = p_[pos_];
     // The separators between numbers are half the tokens of a mesh.
     if (c == ';' || c == ',') return ++pos_, t.type = XTok::Punct, t;
     if (c == '{') return ++pos_, t.type = XTok::OBrace, t;
@@ -169,27 +214,14 @@ XToken XLexer::nextText() {
         pos_ = e + 1;
         return t;
     }
-    if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
-        const char* b = reinterpret_cast<const char*>(p_ + pos_);
-        const char* limit = reinterpret_cast<const char*>(p_ + size_);
-        if (*b == '+') ++b;
-        double v;
-        const char* e;
-        std::errc ec = std::errc();
-        if (!plainDecimal(b, limit, v, e)) {
-            const std::from_chars_result r = std::from_chars(b, limit, v);
-            e = r.ptr;
-            ec = r.ec;
-        }
-        // A number must not run into a name ("2D" is a name).
-        if (ec == std::errc() && (e == limit || !isNameStart(uint8_t(*e)))) {
-            pos_ = size_t(reinterpret_cast<const uint8_t*>(e) - p_);
-            t.type = XTok::Number;
-            t.num = v;
-            return t;
-        }
-        if (!isNameChar(c)) return ++pos_, t.type = XTok::Punct, t;
+    double v;
+    if (size_t end; numberAt(v, end)) {
+        pos_ = end;
+        t.type = XTok::Number;
+        t.num = v;
+        return t;
     }
+    if (c == '+') return ++pos_, t.type = XTok::Punct, t;  // a sign without a number
     if (isNameChar(c)) {
         size_t e = pos_;
         while (e < size_ && isNameChar(p_[e])) ++e;

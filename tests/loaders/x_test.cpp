@@ -236,3 +236,43 @@ TEST(XLexer, NumbersReadAsFromCharsReadsThem) {
     EXPECT_EQ(lex.next().type, XTok::End);
     EXPECT_FALSE(lex.bad());
 }
+
+// Reading the numbers after a number in one go, as the parser does, gives
+// the same tokens as reading them one by one, once the separators (Punct
+// tokens, which the parser skips) are dropped.
+TEST(XLexer, MoreNumbersReadsWhatTokensRead) {
+    const char* bodies[] = {
+        "1;2;3;,4.5;-6 ;; 7 } tail",
+        "1, 2 # a comment 3\n 4 // another\n5;Name { }",
+        "1;2D;3",  // "2D" is a name
+        "1;-;2",   // so is a lone minus
+        "1;+;2",   // a lone plus is a separator
+        "1;+2;\"text\";3",
+        "1.5e3;2.;.25;-.5;<GUID>;8",
+        "1;2;3",  // the end of the data
+        "1 ;",
+        "1;\"open",  // an unterminated string
+    };
+    // Every token but separators; numbers after a number read in bulk when
+    // `bulk`.
+    auto stream = [](const std::string& text, bool bulk) {
+        XLexer lex;
+        std::string error;
+        EXPECT_TRUE(lex.open(reinterpret_cast<const uint8_t*>(text.data()), text.size(), error));
+        std::vector<std::string> out;
+        for (XToken t = lex.next(); t.type != XTok::End; t = lex.next()) {
+            if (t.type == XTok::Punct) continue;
+            out.push_back(std::to_string(int(t.type)) + ":" + t.text + ":" + std::to_string(t.num));
+            if (t.type != XTok::Number || !bulk) continue;
+            std::vector<double> more;
+            lex.moreNumbers(more);
+            for (double d : more) out.push_back(std::to_string(int(XTok::Number)) + "::" + std::to_string(d));
+        }
+        out.push_back(lex.bad() ? "bad" : "good");
+        return out;
+    };
+    for (const char* body : bodies) {
+        const std::string text = std::string("xof 0303txt 0032\n") + body;
+        EXPECT_EQ(stream(text, true), stream(text, false)) << body;
+    }
+}
