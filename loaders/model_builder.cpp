@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/paths.h"
@@ -17,6 +19,7 @@
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/scene/scene_object.h"
 #include "engine3d/texture/textures.h"
+#include "loaders/position_sort.h"
 
 namespace kvload {
 namespace {
@@ -103,33 +106,21 @@ private:
     std::map<BrushDesc, Brush> made_;
 };
 
-struct SortedPosition {
-    Vector3 position;
-    uint32_t index;
-};
-
 // Smooth normals as UpdateNormals makes them (each triangle's unit normal
 // added at every corner to the vertices sharing that corner's position,
 // positions within 0.000001 per component counting as one, surfaces kept
 // apart), but grouping positions by sorting instead of a tree of positions.
-void smoothNormals(::Surface& s, std::vector<SortedPosition>& order, std::vector<uint32_t>& group,
-                   std::vector<Vector3>& sums) {
+void smoothNormals(::Surface& s, std::vector<SortedPosition>& order, std::vector<SortedPosition>& scratch,
+                   std::vector<uint32_t>& group, std::vector<Vector3>& sums) {
     constexpr float kEps = 0.000001f;
     const size_t nv = s.vertices.size();
     auto pos = [&](size_t i) {
         const gxVertex& v = s.vertices[i].v;
         return Vector3{v.x, v.y, v.z};
     };
-    // The positions sorted next to their indices rather than through them:
-    // the same comparisons, so the same order, without a cache miss each.
     order.resize(nv);
     for (size_t i = 0; i < nv; ++i) order[i] = {pos(i), uint32_t(i)};
-    std::sort(order.begin(), order.end(), [](const SortedPosition& a, const SortedPosition& b) {
-        const Vector3 &p = a.position, &q = b.position;
-        if (p.x != q.x) return p.x < q.x;
-        if (p.y != q.y) return p.y < q.y;
-        return p.z < q.z;
-    });
+    sortPositions(order, scratch);
     group.resize(nv);
     uint32_t groups = 0;
     Vector3 first;
@@ -175,10 +166,10 @@ void fillMesh(const MeshDesc& desc, MeshEntity& mesh, Brushes& brushes) {
     }
     g.bump();
     if (!desc.hasNormals) {
-        std::vector<SortedPosition> order;
+        std::vector<SortedPosition> order, scratch;
         std::vector<uint32_t> group;
         std::vector<Vector3> sums;
-        for (const auto& surface : g.surfaces) smoothNormals(*surface, order, group, sums);
+        for (const auto& surface : g.surfaces) smoothNormals(*surface, order, scratch, group, sums);
         g.normalsVersion = g.geometryVersion;
     }
 }
