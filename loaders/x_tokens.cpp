@@ -38,32 +38,30 @@ bool plainDecimal(const char* b, const char* limit, double& value, const char*& 
     const char* p = b;
     const bool negative = p < limit && *p == '-';
     if (negative) ++p;
-    const char* whole = p;
-    while (p < limit && isDigit(*p)) ++p;
-    const char* wholeEnd = p;
-    const char* fraction = p;
-    if (p < limit && *p == '.') {
-        fraction = ++p;
-        while (p < limit && isDigit(*p)) ++p;
-    }
-    const char* fractionEnd = p;
-    if ((wholeEnd == whole && fractionEnd == fraction) || fractionEnd - fraction > 22 ||
-        (p < limit && (*p == 'e' || *p == 'E')))
-        return false;
-    while (fractionEnd > fraction && fractionEnd[-1] == '0') --fractionEnd;  // "1.500000" is 15 / 10
+    // One pass over the digits; `kept` and its counts stop at the last
+    // non-zero digit of the fraction ("1.500000" is 15 / 10).
     uint64_t digits = 0;
-    int significant = 0;
-    for (const char* q = whole; q < wholeEnd; ++q) {
-        digits = digits * 10 + uint64_t(*q - '0');
+    int significant = 0, fractionDigits = 0;
+    const char* start = p;
+    for (; p < limit && isDigit(*p); ++p) {
+        digits = digits * 10 + uint64_t(*p - '0');
         significant += digits != 0;
     }
-    for (const char* q = fraction; q < fractionEnd; ++q) {
-        digits = digits * 10 + uint64_t(*q - '0');
-        significant += digits != 0;
+    bool any = p != start;
+    uint64_t kept = digits;
+    int keptSignificant = significant, scale = 0;
+    if (p < limit && *p == '.') {
+        start = ++p;
+        for (; p < limit && isDigit(*p); ++p) {
+            digits = digits * 10 + uint64_t(*p - '0');
+            significant += digits != 0;
+            ++fractionDigits;
+            if (*p != '0') kept = digits, keptSignificant = significant, scale = fractionDigits;
+        }
+        any |= p != start;
     }
-    if (significant > 15) return false;
-    const int scale = int(fractionEnd - fraction);
-    const double magnitude = scale ? double(digits) / kPowers[scale] : double(digits);
+    if (!any || fractionDigits > 22 || keptSignificant > 15 || (p < limit && (*p == 'e' || *p == 'E'))) return false;
+    const double magnitude = scale ? double(kept) / kPowers[scale] : double(kept);
     value = negative ? -magnitude : magnitude;
     end = p;
     return true;
