@@ -102,7 +102,9 @@ private:
 };
 
 FolderListings::Result findIgnoringCase(const std::string& folder, std::string_view name, std::string& found) {
-    static FolderListings listings;
+    // Never destroyed: files may still be resolved while other statics are
+    // torn down at exit.
+    static FolderListings& listings = *new FolderListings;
     return listings.find(folder, name, found);
 }
 
