@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "core/handles.h"
 #include "graphics/gxfont.h"
@@ -115,14 +116,28 @@ gxCanvas* gxDisplay::loadCanvas(const std::string& path, int32_t flags) {
     }
     gxCanvas* c = createCanvas(pic.width, pic.height, flags);
     if (!c) return nullptr;
-    // Textures may be bigger than the picture: nearest-neighbour fit.
+    // Textures may be bigger than the picture: nearest-neighbour fit, the
+    // source column of each canvas column worked out once.
     const gxPixelFormat& f = c->format();
+    std::vector<int> column(size_t(c->width()));
+    for (int x = 0; x < c->width(); ++x) column[size_t(x)] = int(int64_t(x) * pic.width / c->width());
+    // 32-bit canvases store a picture's pixel as it is, or without its
+    // alpha byte: rows of the same width go over in one loop.
+    const bool sameWidth = c->width() == pic.width;
+    const bool argb = f.layout == gxPixelLayout::Argb8888, xrgb = f.layout == gxPixelLayout::Xrgb8888;
+    const uint32_t keep = argb ? 0xFFFFFFFFu : 0x00FFFFFFu;
     for (int y = 0; y < c->height(); ++y) {
         const int sy = int(int64_t(y) * pic.height / c->height());
-        for (int x = 0; x < c->width(); ++x) {
-            const int sx = int(int64_t(x) * pic.width / c->width());
-            f.write(c->at(x, y), pic.argb[size_t(sy) * pic.width + sx]);
+        const uint32_t* row = &pic.argb[size_t(sy) * pic.width];
+        uint8_t* out = c->at(0, y);
+        if (sameWidth && (argb || xrgb)) {
+            for (int x = 0; x < pic.width; ++x) {
+                const uint32_t native = row[x] & keep;
+                std::memcpy(out + 4 * size_t(x), &native, 4);
+            }
+            continue;
         }
+        for (int x = 0; x < c->width(); ++x, out += f.bytesPerPixel) f.write(out, row[column[size_t(x)]]);
     }
     c->touch();
     return c;

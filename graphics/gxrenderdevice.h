@@ -92,7 +92,9 @@ public:
     // The vertex memory, writable until unlock; a lock while locked returns
     // the same pointer. `discard` says the old contents do not matter.
     virtual gxVertex* lock(bool discard) = 0;
-    // The index list (three per triangle), writable while locked.
+    // The index list (three per triangle), writable while locked. Ask for it
+    // in every lock that changes it: a lock that does not keeps the indices
+    // the device has.
     virtual uint16_t* indices() = 0;
     // Hands what was written to the device.
     virtual void unlock() = 0;

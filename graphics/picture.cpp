@@ -567,8 +567,30 @@ bool convertWide(FIBITMAP* dib, FREE_IMAGE_TYPE type, gxPicture& out) {
     return true;
 }
 
+// 24-bit pixels (B, G, R bytes, rows bottom-up) as opaque ARGB, what
+// converting them to 32 bits first would give, without that copy.
+bool convertRgb(FIBITMAP* dib, bool hasAlpha, gxPicture& out) {
+    const int w = int(FreeImage_GetWidth(dib)), h = int(FreeImage_GetHeight(dib));
+    const unsigned pitch = FreeImage_GetPitch(dib);
+    const uint8_t* bits = FreeImage_GetBits(dib);
+    if (!bits || !sizeAllowed(w, h)) return false;
+    out.width = w, out.height = h, out.hasAlpha = hasAlpha;
+    out.argb.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = bits + size_t(h - 1 - y) * pitch;
+        uint32_t* dst = out.argb.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = row + x * 3;
+            dst[x] = 0xFF000000u | uint32_t(p[FI_RGBA_RED]) << 16 | uint32_t(p[FI_RGBA_GREEN]) << 8 | p[FI_RGBA_BLUE];
+        }
+    }
+    return true;
+}
+
 bool convertBitmap(FIBITMAP* loaded, gxPicture& out) {
     const bool hasAlpha = FreeImage_GetBPP(loaded) == 32 || FreeImage_IsTransparent(loaded);
+    if (FreeImage_GetBPP(loaded) == 24 && FreeImage_GetColorType(loaded) == FIC_RGB)
+        return convertRgb(loaded, hasAlpha, out);
     FIBITMAP* bits32 = FreeImage_ConvertTo32Bits(loaded);
     if (!bits32) return false;
     const int w = int(FreeImage_GetWidth(bits32)), h = int(FreeImage_GetHeight(bits32));

@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/paths.h"
@@ -17,6 +19,7 @@
 #include "engine3d/mesh/mesh_commands.h"
 #include "engine3d/scene/scene_object.h"
 #include "engine3d/texture/textures.h"
+#include "loaders/position_sort.h"
 
 namespace kvload {
 namespace {
@@ -107,8 +110,8 @@ private:
 // added at every corner to the vertices sharing that corner's position,
 // positions within 0.000001 per component counting as one, surfaces kept
 // apart), but grouping positions by sorting instead of a tree of positions.
-void smoothNormals(::Surface& s, std::vector<uint32_t>& order, std::vector<uint32_t>& group,
-                   std::vector<Vector3>& sums) {
+void smoothNormals(::Surface& s, std::vector<SortedPosition>& order, std::vector<SortedPosition>& scratch,
+                   std::vector<uint32_t>& group, std::vector<Vector3>& sums) {
     constexpr float kEps = 0.000001f;
     const size_t nv = s.vertices.size();
     auto pos = [&](size_t i) {
@@ -116,24 +119,19 @@ void smoothNormals(::Surface& s, std::vector<uint32_t>& order, std::vector<uint3
         return Vector3{v.x, v.y, v.z};
     };
     order.resize(nv);
-    for (size_t i = 0; i < nv; ++i) order[i] = uint32_t(i);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const gxVertex &p = s.vertices[a].v, &q = s.vertices[b].v;
-        if (p.x != q.x) return p.x < q.x;
-        if (p.y != q.y) return p.y < q.y;
-        return p.z < q.z;
-    });
+    for (size_t i = 0; i < nv; ++i) order[i] = {pos(i), uint32_t(i)};
+    sortPositions(order, scratch);
     group.resize(nv);
     uint32_t groups = 0;
     Vector3 first;
     for (size_t k = 0; k < nv; ++k) {
-        const Vector3 p = pos(order[k]);
+        const Vector3 p = order[k].position;
         if (k == 0 || std::abs(p.x - first.x) > kEps || std::abs(p.y - first.y) > kEps ||
             std::abs(p.z - first.z) > kEps) {
             first = p;
             ++groups;
         }
-        group[order[k]] = groups - 1;
+        group[order[k].index] = groups - 1;
     }
     sums.assign(groups, Vector3{});
     for (const MeshTriangle& t : s.triangles) {
@@ -168,9 +166,10 @@ void fillMesh(const MeshDesc& desc, MeshEntity& mesh, Brushes& brushes) {
     }
     g.bump();
     if (!desc.hasNormals) {
-        std::vector<uint32_t> order, group;
+        std::vector<SortedPosition> order, scratch;
+        std::vector<uint32_t> group;
         std::vector<Vector3> sums;
-        for (const auto& surface : g.surfaces) smoothNormals(*surface, order, group, sums);
+        for (const auto& surface : g.surfaces) smoothNormals(*surface, order, scratch, group, sums);
         g.normalsVersion = g.geometryVersion;
     }
 }

@@ -75,7 +75,10 @@ private:
             switch (t.type) {
             case XTok::End: return false;
             case XTok::CBrace: return true;
-            case XTok::Number: o.nums.push_back(t.num); break;
+            case XTok::Number:
+                o.nums.push_back(t.num);
+                if (ahead_.empty()) lex_.moreNumbers(o.nums);
+                break;
             case XTok::String: o.strings.push_back(std::move(t.text)); break;
             case XTok::OBrace: {  // a reference: { name [guid] } or { guid }
                 XObject ref;

@@ -24,6 +24,48 @@ constexpr size_t kMaxInflated = size_t(512) << 20;
 
 bool isNameStart(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isNameChar(uint8_t c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal number at b ("-12.375", "0.5", "7."; no exponent) when its
+// digits after leading zeros and before trailing zeros of the fraction are
+// at most 15 and the fraction has at most 22 digits: then those digits as an
+// integer and the power of ten are both exact doubles and their quotient is
+// the correctly rounded value, the one std::from_chars gives. False (and
+// nothing read) for anything else.
+bool plainDecimal(const char* b, const char* limit, double& value, const char*& end) {
+    static constexpr double kPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = b;
+    const bool negative = p < limit && *p == '-';
+    if (negative) ++p;
+    // One pass over the digits; `kept` and its counts stop at the last
+    // non-zero digit of the fraction ("1.500000" is 15 / 10).
+    uint64_t digits = 0;
+    int significant = 0, fractionDigits = 0;
+    const char* start = p;
+    for (; p < limit && isDigit(*p); ++p) {
+        digits = digits * 10 + uint64_t(*p - '0');
+        significant += digits != 0;
+    }
+    bool any = p != start;
+    uint64_t kept = digits;
+    int keptSignificant = significant, scale = 0;
+    if (p < limit && *p == '.') {
+        start = ++p;
+        for (; p < limit && isDigit(*p); ++p) {
+            digits = digits * 10 + uint64_t(*p - '0');
+            significant += digits != 0;
+            ++fractionDigits;
+            if (*p != '0') kept = digits, keptSignificant = significant, scale = fractionDigits;
+        }
+        any |= p != start;
+    }
+    if (!any || fractionDigits > 22 || keptSignificant > 15 || (p < limit && (*p == 'e' || *p == 'E'))) return false;
+    const double magnitude = scale ? double(kept) / kPowers[scale] : double(kept);
+    value = negative ? -magnitude : magnitude;
+    end = p;
+    return true;
+}
 
 bool inflateMszip(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::string& error) {
     // 16-byte header kept as it is, then the total inflated size and blocks
@@ -89,19 +131,67 @@ bool XLexer::open(const uint8_t* data, size_t size, std::string& error) {
 
 XToken XLexer::next() { return binary_ ? nextBinary() : nextText(); }
 
-XToken XLexer::nextText() {
-    XToken t;
-    for (;;) {
-        while (pos_ < size_ && (p_[pos_] <= ' ')) ++pos_;
-        if (pos_ >= size_) return t;
-        uint8_t c = p_[pos_];
-        if (c == '#' || (c == '/' && pos_ + 1 < size_ && p_[pos_ + 1] == '/')) {
-            while (pos_ < size_ && p_[pos_] != '\n') ++pos_;
+bool XLexer::skipBlanks() {
+    for (size_t pos = pos_;;) {
+        while (pos < size_ && (p_[pos] <= ' ')) ++pos;
+        pos_ = pos;
+        if (pos >= size_) return false;
+        const uint8_t c = p_[pos];
+        if (c == '#' || (c == '/' && pos + 1 < size_ && p_[pos + 1] == '/')) {
+            while (pos < size_ && p_[pos] != '\n') ++pos;
             continue;
         }
-        break;
+        return true;
     }
-    uint8_t c = p_[pos_];
+}
+
+bool XLexer::numberAt(double& value, size_t& end) const {
+    const uint8_t c = p_[pos_];
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.')) return false;
+    const char* b = reinterpret_cast<const char*>(p_ + pos_);
+    const char* limit = reinterpret_cast<const char*>(p_ + size_);
+    if (*b == '+') ++b;
+    const char* e;
+    std::errc ec = std::errc();
+    if (!plainDecimal(b, limit, value, e)) {
+        const std::from_chars_result r = std::from_chars(b, limit, value);
+        e = r.ptr;
+        ec = r.ec;
+    }
+    // A number must not run into a name ("2D" is a name).
+    if (ec != std::errc() || (e != limit && isNameStart(uint8_t(*e)))) return false;
+    end = size_t(reinterpret_cast<const uint8_t*>(e) - p_);
+    return true;
+}
+
+void XLexer::moreNumbers(std::vector<double>& out) {
+    if (binary_) {
+        // The rest of a number list, when the file holds all of it.
+        const size_t each = listFloat_ && doubles_ ? 8 : 4;
+        if (size_ - pos_ < size_t(listLeft_) * each) return;
+        while (listLeft_) out.push_back(nextBinary().num);
+        return;
+    }
+    double v;
+    size_t end;
+    while (skipBlanks()) {
+        const uint8_t c = p_[pos_];
+        if (c == ';' || c == ',') {
+            ++pos_;
+            continue;
+        }
+        if (!numberAt(v, end)) return;
+        pos_ = end;
+        out.push_back(v);
+    }
+}
+
+XToken XLexer::nextText() {
+    XToken t;
+    if (!skipBlanks()) return t;
+    const uint8_t c = p_[pos_];
+    // The separators between numbers are half the tokens of a mesh.
+    if (c == ';' || c == ',') return ++pos_, t.type = XTok::Punct, t;
     if (c == '{') return ++pos_, t.type = XTok::OBrace, t;
     if (c == '}') return ++pos_, t.type = XTok::CBrace, t;
     if (c == '"') {
@@ -122,21 +212,14 @@ XToken XLexer::nextText() {
         pos_ = e + 1;
         return t;
     }
-    if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
-        const char* b = reinterpret_cast<const char*>(p_ + pos_);
-        const char* limit = reinterpret_cast<const char*>(p_ + size_);
-        if (*b == '+') ++b;
-        double v;
-        auto [e, ec] = std::from_chars(b, limit, v);
-        // A number must not run into a name ("2D" is a name).
-        if (ec == std::errc() && (e == limit || !isNameStart(uint8_t(*e)))) {
-            pos_ = size_t(reinterpret_cast<const uint8_t*>(e) - p_);
-            t.type = XTok::Number;
-            t.num = v;
-            return t;
-        }
-        if (!isNameChar(c)) return ++pos_, t.type = XTok::Punct, t;
+    double v;
+    if (size_t end; numberAt(v, end)) {
+        pos_ = end;
+        t.type = XTok::Number;
+        t.num = v;
+        return t;
     }
+    if (c == '+') return ++pos_, t.type = XTok::Punct, t;  // a sign without a number
     if (isNameChar(c)) {
         size_t e = pos_;
         while (e < size_ && isNameChar(p_[e])) ++e;

@@ -25,9 +25,18 @@ public:
     bool open(const uint8_t* data, size_t size, std::string& error);
     // End at the end of the data; `bad()` tells a malformed token from it.
     XToken next();
+    // After a Number token: appends the numbers that follow it up to the
+    // next token of another kind, skipping the separators between them (a
+    // parser that ignores Punct tokens sees the same stream).
+    void moreNumbers(std::vector<double>& out);
     bool bad() const { return bad_; }
 
 private:
+    // Text: past blanks and comments; false at the end of the data.
+    bool skipBlanks();
+    // Text: the number token at the current position, its value and end;
+    // false when the text there is not one.
+    bool numberAt(double& value, size_t& end) const;
     XToken nextText();
     XToken nextBinary();
     std::vector<uint8_t> inflated_;

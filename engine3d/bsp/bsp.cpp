@@ -157,13 +157,28 @@ Texture* makeLightmap(const uint8_t* rgb, float scale) {
     t.share();
     FreeTexture(h);
     if (gxCanvas* c = t.frame(0)) {
+        // Each byte value scaled, and packed as a channel: a texel whose
+        // scaled channels all stay within 255 is brightened no further, so
+        // it packs from these; only brighter ones take the whole way.
+        float scaled[256];
+        uint32_t channel[256];
+        for (int v = 0; v < 256; ++v) {
+            scaled[v] = float(v) * scale;
+            channel[v] = packColor(0, 0, scaled[v], 0);
+        }
         c->lock();
         for (int y = 0; y < kLightmapSize; ++y)
             for (int x = 0; x < kLightmapSize; ++x) {
                 const uint8_t* p = rgb + 3 * (y * kLightmapSize + x);
-                float r = p[0], g = p[1], b = p[2];
-                brighten(r, g, b, scale);
-                c->writePixelFast(x, y, packColor(r, g, b, 255));
+                uint32_t argb;
+                if (std::max({scaled[p[0]], scaled[p[1]], scaled[p[2]]}) > 255) {
+                    float r = p[0], g = p[1], b = p[2];
+                    brighten(r, g, b, scale);
+                    argb = packColor(r, g, b, 255);
+                } else {
+                    argb = 0xFF000000u | channel[p[0]] << 16 | channel[p[1]] << 8 | channel[p[2]];
+                }
+                c->writePixelFast(x, y, argb);
             }
         c->unlock();
     }

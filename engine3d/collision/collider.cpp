@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -14,12 +15,41 @@ Vector3 minEach(const Vector3& a, const Vector3& b) {
 Vector3 maxEach(const Vector3& a, const Vector3& b) {
     return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
 }
+float maxAbs(const Vector3& v) { return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)}); }
+
+// A sweep in the geometry's own space: the centre moves from `from` along
+// `along`, and a box is reached when the centre comes within `grow` of it
+// on every axis.
+struct LocalSweep {
+    Vector3 from, along, invAlong, grow;
+};
+
+// Narrows [t0, t1] to the part of the line from + along * t inside the box
+// lo..hi grown by `grow`; false when nothing is left. Inlined: it is the
+// inner loop of every walk.
+[[gnu::always_inline]] inline bool clipToBox(const LocalSweep& s, const Vector3& lo, const Vector3& hi, const Vector3& grow, float& t0,
+               float& t1) {
+    for (int a = 0; a < 3; ++a) {
+        const float l = lo[a] - grow[a], h = hi[a] + grow[a];
+        if (s.along[a] == 0) {
+            if (!(s.from[a] >= l && s.from[a] <= h)) return false;
+            continue;
+        }
+        float ta = (l - s.from[a]) * s.invAlong[a], tb = (h - s.from[a]) * s.invAlong[a];
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (!(t0 <= t1)) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
 void Collider::clear() {
     vertices_.clear();
     triangles_.clear();
+    triangleBoxes_.clear();
     nodes_.clear();
     placed_.clear();
     placedEpoch_.clear();
@@ -93,6 +123,12 @@ void Collider::build() {
             jobs.push_back({child, job.first, half});
         }
     }
+    triangleBoxes_.resize(triangles_.size());
+    for (size_t t = 0; t < triangles_.size(); ++t) {
+        const Vector3 &a = vertices_[triangles_[t].v[0]], &b = vertices_[triangles_[t].v[1]],
+                      &c = vertices_[triangles_[t].v[2]];
+        triangleBoxes_[t] = {minEach(minEach(a, b), c), maxEach(maxEach(a, b), c)};
+    }
     built_ = true;
 }
 
@@ -114,30 +150,32 @@ bool Collider::collide(const Vector3& start, const Vector3& direction, float rad
     // inverse basis along that axis, so nodes grow by exactly that much.
     const float r = radius > 0 ? radius : 0;
     const Transform toLocal = inverse(transform);
-    const Vector3 from = transformPoint(toLocal, start), along = transformVector(toLocal, direction);
+    LocalSweep sweep;
+    sweep.from = transformPoint(toLocal, start);
+    sweep.along = transformVector(toLocal, direction);
     const Matrix3& inv = toLocal.basis;
-    const Vector3 grow = Vector3{length({inv.i.x, inv.j.x, inv.k.x}), length({inv.i.y, inv.j.y, inv.k.y}),
-                                 length({inv.i.z, inv.j.z, inv.k.z})} * r;
-    if (!isFinite(from) || !isFinite(along) || !isFinite(grow)) return false;
-    const Vector3 invAlong{1 / along.x, 1 / along.y, 1 / along.z};
+    sweep.grow = Vector3{length({inv.i.x, inv.j.x, inv.k.x}), length({inv.i.y, inv.j.y, inv.k.y}),
+                         length({inv.i.z, inv.j.z, inv.k.z})} *
+                 r;
+    if (!isFinite(sweep.from) || !isFinite(sweep.along) || !isFinite(sweep.grow)) return false;
+    sweep.invAlong = {1 / sweep.along.x, 1 / sweep.along.y, 1 / sweep.along.z};
+
+    // Every contact the exact test below accepts has the centre within r of
+    // the triangle, at a time not later than the best but possibly a little
+    // before the start (a sphere already touching). So a triangle whose box,
+    // grown by the sweep's box, the whole line up to the best time misses
+    // cannot be hit. The triangle boxes grow by a little more than the
+    // nodes to cover the rounding between the two spaces.
+    const float slack = 1e-5f * (maxAbs(nodes_[0].min) + maxAbs(nodes_[0].max) + maxAbs(sweep.from) +
+                                 maxAbs(sweep.along)) +
+                        1e-6f;
+    const Vector3 triangleGrow = sweep.grow * 1.0001f + Vector3{slack, slack, slack};
 
     // Parameter at which the segment enters the grown node box, or a
     // negative value when it misses it before the best time so far.
     auto entry = [&](const Node& node) {
         float t0 = 0, t1 = best.time;
-        for (int a = 0; a < 3; ++a) {
-            const float lo = node.min[a] - grow[a], hi = node.max[a] + grow[a];
-            if (along[a] == 0) {
-                if (!(from[a] >= lo && from[a] <= hi)) return -1.0f;
-                continue;
-            }
-            float ta = (lo - from[a]) * invAlong[a], tb = (hi - from[a]) * invAlong[a];
-            if (ta > tb) std::swap(ta, tb);
-            t0 = std::max(t0, ta);
-            t1 = std::min(t1, tb);
-            if (!(t0 <= t1)) return -1.0f;
-        }
-        return t0;
+        return clipToBox(sweep, node.min, node.max, sweep.grow, t0, t1) ? t0 : -1.0f;
     };
 
     if (placed_.size() != vertices_.size() || !(transform == placedBy_) || epoch_ == 0) {
@@ -175,6 +213,8 @@ bool Collider::collide(const Vector3& start, const Vector3& direction, float rad
         }
         countCollisionTriangleTests(node.count);
         for (uint32_t t = node.first; t < node.first + node.count; ++t) {
+            float t0 = -std::numeric_limits<float>::infinity(), t1 = best.time;
+            if (!clipToBox(sweep, triangleBoxes_[t].min, triangleBoxes_[t].max, triangleGrow, t0, t1)) continue;
             const Triangle& tri = triangles_[t];
             const Vector3 &a = placed(tri.v[0], transform), &b = placed(tri.v[1], transform),
                           &c = placed(tri.v[2], transform);

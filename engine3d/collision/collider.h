@@ -70,6 +70,9 @@ private:
         int32_t surface;   // surface handle
         int32_t index;     // triangle index within the surface
     };
+    struct Box {
+        Vector3 min, max;
+    };
     struct Node {
         Vector3 min, max;
         // A leaf holds triangles [first, first + count); an inner node has
@@ -94,6 +97,7 @@ private:
     Transform placedBy_;
     uint32_t epoch_ = 0;
     std::vector<Triangle> triangles_;
+    std::vector<Box> triangleBoxes_;  // in the geometry's own space, one per triangle, in tree order
     std::vector<Node> nodes_;
     bool built_ = false;
     uint64_t version_ = ~uint64_t(0);

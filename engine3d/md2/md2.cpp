@@ -85,6 +85,7 @@ Md2Record* md2Parse(std::span<const uint8_t> bytes) {
 
     // Frame positions in the engine's axes, per file vertex.
     std::vector<Vector3> framePos(size_t(numFrames) * size_t(numXyz));
+    Vector3 lo = r->boxMin, hi = r->boxMax;
     for (int f = 0; f < numFrames; ++f) {
         const uint8_t* p = b + ofsFrames + size_t(f) * size_t(frameSize);
         float scale[3], move[3];
@@ -98,10 +99,12 @@ Md2Record* md2Parse(std::span<const uint8_t> bytes) {
         for (int i = 0; i < numXyz; ++i, v += 4) {
             const Vector3 q = toEngine(v[0] * scale[0] + move[0], v[1] * scale[1] + move[1], v[2] * scale[2] + move[2]);
             framePos[size_t(f) * size_t(numXyz) + size_t(i)] = q;
-            r->boxMin = {std::min(r->boxMin.x, q.x), std::min(r->boxMin.y, q.y), std::min(r->boxMin.z, q.z)};
-            r->boxMax = {std::max(r->boxMax.x, q.x), std::max(r->boxMax.y, q.y), std::max(r->boxMax.z, q.z)};
+            lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+            hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
         }
     }
+    r->boxMin = lo;
+    r->boxMax = hi;
 
     // The axis change mirrors the file's winding; whichever way the file
     // winds them, face the triangles outward (judged on frame 0: the sum of
@@ -119,8 +122,8 @@ Md2Record* md2Parse(std::span<const uint8_t> bytes) {
 
     // Smooth normals per file vertex and frame, from the area-weighted
     // normals of the triangles around it.
-    r->positions.resize(size_t(numFrames) * nv);
-    r->normals.resize(size_t(numFrames) * nv);
+    r->positions.reserve(size_t(numFrames) * nv);
+    r->normals.reserve(size_t(numFrames) * nv);
     std::vector<Vector3> sum(static_cast<size_t>(numXyz));
     for (int f = 0; f < numFrames; ++f) {
         const Vector3* fp = &framePos[size_t(f) * size_t(numXyz)];
@@ -132,8 +135,8 @@ Md2Record* md2Parse(std::span<const uint8_t> bytes) {
             sum[ia] += fn, sum[ib] += fn, sum[ic] += fn;
         }
         for (size_t i = 0; i < nv; ++i) {
-            r->positions[size_t(f) * nv + i] = fp[xyzOf[i]];
-            r->normals[size_t(f) * nv + i] = normalize(sum[xyzOf[i]]);
+            r->positions.push_back(fp[xyzOf[i]]);
+            r->normals.push_back(normalize(sum[xyzOf[i]]));
         }
     }
     return r;

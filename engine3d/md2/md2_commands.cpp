@@ -56,9 +56,22 @@ BspEntity& bspOf(int32_t handle) {
 // The whole file, or false when it cannot be read.
 bool readFile(const std::string& path, std::vector<uint8_t>& out) {
     if (path.empty()) return false;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // The size the file has now in one read, then whatever follows it (a
+    // file still growing, or one whose size cannot be told).
+    const std::streamoff size = in.tellg();
+    out.clear();
+    if (size > 0 && in.seekg(0)) {
+        out.resize(size_t(size));
+        in.read(reinterpret_cast<char*>(out.data()), size);
+        out.resize(size_t(in.gcount()));
+        if (!in) return !in.bad();
+    } else {
+        in.clear();
+        in.seekg(0);
+    }
+    out.insert(out.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
 

@@ -40,6 +40,10 @@ void GlMeshBuffer::unlock() {
     device_.bindArrayBuffer(vbo_);
     GL(BufferSubData, GL_ARRAY_BUFFER, 0, GLsizeiptr(vertices_.size() * sizeof(gxVertex)),
        device_.uploadable(vertices_.data(), vertices_.size()));
+    // A lock that only rewrote vertices (skinning, morphs) leaves the
+    // device's index list as it is.
+    if (!indicesWritten_) return;
+    indicesWritten_ = false;
     maxIndex_ = 0;
     for (uint16_t i : indices_) maxIndex_ = std::max<int>(maxIndex_, i);
     if (!indices_.empty()) {

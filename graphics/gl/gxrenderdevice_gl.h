@@ -138,7 +138,10 @@ public:
         locked_ = true;
         return vertices_.data();
     }
-    uint16_t* indices() override { return indices_.data(); }
+    uint16_t* indices() override {
+        indicesWritten_ = true;
+        return indices_.data();
+    }
     void unlock() override;
     bool locked() const override { return locked_; }
     const gxVertex* vertexData() const override { return vertices_.data(); }
@@ -149,6 +152,7 @@ public:
     std::vector<uint16_t> indices_;
     GLuint vbo_ = 0, ibo_ = 0;
     bool locked_ = false;
+    bool indicesWritten_ = true;  // indices asked for since the last unlock: send them again
     int maxIndex_ = 0;
 };
 

@@ -426,6 +426,53 @@ TEST(ModelLoad, ComputedNormalsMatchUpdateNormals) {
     });
 }
 
+// The same on a surface large enough to be sorted by its coordinates'
+// bits: a rolling grid of separate quads around the origin (negative,
+// zero, negative zero and positive coordinates; four copies of every inner
+// corner, which must meet to share a normal).
+TEST(ModelLoad, ComputedNormalsMatchUpdateNormalsOnALargeGrid) {
+    run3D([] {
+        constexpr int kCells = 20;
+        std::string positions, quads;
+        int vertices = 0;
+        auto corner = [&](int i, int j) {
+            const float x = float(i - kCells / 2), z = float(j - kCells / 2);
+            const float y = std::sin(x * 0.7f) * std::cos(z * 0.4f);
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "%.9g;%.9g;%.9g;,\n", x, y, z);
+            positions += buf;
+            return vertices++;
+        };
+        for (int j = 0; j < kCells; ++j)
+            for (int i = 0; i < kCells; ++i) {
+                const int a = corner(i, j), b = corner(i, j + 1), c = corner(i + 1, j + 1), d = corner(i + 1, j);
+                quads += "4;" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "," +
+                         std::to_string(d) + ";,\n";
+            }
+        positions.replace(positions.size() - 2, 2, ";\n");
+        quads.replace(quads.size() - 2, 2, ";\n");
+        const std::string x = "xof 0303txt 0032\nMesh {\n" + std::to_string(vertices) + ";\n" + positions +
+                              std::to_string(kCells * kCells) + ";\n" + quads + "}\n";
+        const std::string dir = folder();
+        save(dir + "grid.x", std::vector<uint8_t>(x.begin(), x.end()));
+        const int32_t grid = loadStatic(dir + "grid.x");
+        ASSERT_NE(grid, 0);
+        const int32_t s = GetSurface(grid, 1);
+        ASSERT_EQ(CountVertices(s), 4 * kCells * kCells);
+        std::vector<float> loaded;
+        for (int i = 0; i < CountVertices(s); ++i)
+            loaded.insert(loaded.end(), {VertexNX(s, i), VertexNY(s, i), VertexNZ(s, i)});
+        MeshGeometry& g = meshOf(grid).geometry();
+        g.normalsVersion = -1;
+        g.updateNormals();
+        for (int i = 0; i < CountVertices(s); ++i) {
+            EXPECT_NEAR(VertexNX(s, i), loaded[3 * i], 1e-6) << i;
+            EXPECT_NEAR(VertexNY(s, i), loaded[3 * i + 1], 1e-6) << i;
+            EXPECT_NEAR(VertexNZ(s, i), loaded[3 * i + 2], 1e-6) << i;
+        }
+    });
+}
+
 TEST(ModelLoad, DrawnModelShowsItsTextureColour) {
     run3D([] {
         const std::string dir = folder();

@@ -2,8 +2,12 @@
 // matrix, the load flags and a table of broken files.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "loaders/model_data.h"
 #include "loaders/reader_util.h"
@@ -194,5 +198,81 @@ TEST(XReader, RejectsBrokenFiles) {
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(readFile(std::string(KV_MODEL_DIR "/scene_") + enc + ".x", bytes));
         for (size_t n = 0; n < bytes.size(); n += 3) readXMemory(bytes.data(), n, kIdentityMatrix, 0, m);
+    }
+}
+
+// Numbers in text files read as std::from_chars reads them, to the bit, on
+// the short path for plain decimals and on the general one for the rest.
+TEST(XLexer, NumbersReadAsFromCharsReadsThem) {
+    std::vector<std::string> numbers = {
+        "0", "-0", "-0.0", "7.", ".5", "-.5", "+2.5", "00012.50000", "1.000000", "-13.000000",
+        "123456789012345", "1234567890123456", "0.123456789012345", "0.1234567890123456",
+        "0.0000000000000000000001", "0.00000000000000000000001", "9007199254740993", "1e5", "1.5E-3",
+        "-2.5e+10", "340282346638528859811704183484516925440", "0.1", "0.3", "2.675", "1.0000000000000002",
+    };
+    std::mt19937 rng(7);
+    for (int n = 0; n < 20000; ++n) {
+        std::string s = rng() % 4 ? "" : "-";
+        const int whole = int(rng() % 9), fraction = int(rng() % 26);
+        for (int i = 0; i < whole; ++i) s += char('0' + rng() % 10);
+        if (fraction || !whole) s += '.';
+        for (int i = 0; i < fraction || s.back() == '.' || s == "-"; ++i) s += char('0' + rng() % 10);
+        numbers.push_back(s);
+    }
+    std::string text = "xof 0303txt 0032\n";
+    for (const std::string& s : numbers) text += s + ";\n";
+    XLexer lex;
+    std::string error;
+    ASSERT_TRUE(lex.open(reinterpret_cast<const uint8_t*>(text.data()), text.size(), error)) << error;
+    for (const std::string& s : numbers) {
+        const char* b = s.data() + (s[0] == '+');
+        double want = 0;
+        std::from_chars(b, s.data() + s.size(), want);
+        const XToken t = lex.next();
+        ASSERT_EQ(t.type, XTok::Number) << s;
+        EXPECT_EQ(std::memcmp(&t.num, &want, sizeof want), 0) << s << ": " << t.num << " against " << want;
+        EXPECT_EQ(lex.next().type, XTok::Punct) << s;
+    }
+    EXPECT_EQ(lex.next().type, XTok::End);
+    EXPECT_FALSE(lex.bad());
+}
+
+// Reading the numbers after a number in one go, as the parser does, gives
+// the same tokens as reading them one by one, once the separators (Punct
+// tokens, which the parser skips) are dropped.
+TEST(XLexer, MoreNumbersReadsWhatTokensRead) {
+    const char* bodies[] = {
+        "1;2;3;,4.5;-6 ;; 7 } tail",
+        "1, 2 # a comment 3\n 4 // another\n5;Name { }",
+        "1;2D;3",  // "2D" is a name
+        "1;-;2",   // so is a lone minus
+        "1;+;2",   // a lone plus is a separator
+        "1;+2;\"text\";3",
+        "1.5e3;2.;.25;-.5;<GUID>;8",
+        "1;2;3",  // the end of the data
+        "1 ;",
+        "1;\"open",  // an unterminated string
+    };
+    // Every token but separators; numbers after a number read in bulk when
+    // `bulk`.
+    auto stream = [](const std::string& text, bool bulk) {
+        XLexer lex;
+        std::string error;
+        EXPECT_TRUE(lex.open(reinterpret_cast<const uint8_t*>(text.data()), text.size(), error));
+        std::vector<std::string> out;
+        for (XToken t = lex.next(); t.type != XTok::End; t = lex.next()) {
+            if (t.type == XTok::Punct) continue;
+            out.push_back(std::to_string(int(t.type)) + ":" + t.text + ":" + std::to_string(t.num));
+            if (t.type != XTok::Number || !bulk) continue;
+            std::vector<double> more;
+            lex.moreNumbers(more);
+            for (double d : more) out.push_back(std::to_string(int(XTok::Number)) + "::" + std::to_string(d));
+        }
+        out.push_back(lex.bad() ? "bad" : "good");
+        return out;
+    };
+    for (const char* body : bodies) {
+        const std::string text = std::string("xof 0303txt 0032\n") + body;
+        EXPECT_EQ(stream(text, true), stream(text, false)) << body;
     }
 }

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "core/runtime.h"
 #include "engine3d/bsp/bsp.h"
 #include "engine3d/collision/collision_commands.h"
+#include "engine3d/collision/collision_world.h"
 #include "engine3d/md2/md2_commands.h"
 #include "engine3d/render/device_commands.h"
 #include "engine3d/render/world_render.h"
@@ -124,6 +127,18 @@ void BM_Md2Crowd(benchmark::State& state) {
 }
 BENCHMARK(BM_Md2Crowd)->Arg(100)->Arg(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+void BM_Md2Load(benchmark::State& state) {
+    std::printf("scene: LoadMD2 of %s\n", sampleModel().c_str());
+    for (auto _ : state) {
+        const int32_t model = LoadMD2(Str(sampleModel()).release());
+        benchmark::DoNotOptimize(model);
+        state.PauseTiming();
+        FreeEntity(model);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Md2Load)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_BspLoad(benchmark::State& state) {
     const std::string map = sampleMap();
     if (map.empty()) {
@@ -199,6 +214,101 @@ void BM_BspView(benchmark::State& state) {
     ClearWorld(1, 1, 1);
 }
 BENCHMARK(BM_BspView)->DenseRange(0, 3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The centres of the map's clustered leaves (the playable space).
+std::vector<Vector3> clusteredLeafCentres(BspEntity& b) {
+    std::vector<Vector3> centres;
+    for (int i = 0; i < bspLeafCount(b.record()); ++i) {
+        Vector3 lo, hi;
+        int cluster;
+        bspLeaf(b.record(), i, lo, hi, cluster);
+        if (cluster >= 0) centres.push_back((lo + hi) * 0.5f);
+    }
+    return centres;
+}
+
+// 100 ellipsoid movers (radii 16 x 28) walking with gravity through the
+// map, sliding on its walls and floors; time = one UpdateWorld.
+void BM_BspSweeps(benchmark::State& state) {
+    const std::string map = sampleMap();
+    if (map.empty()) {
+        state.SkipWithError("sample map not installed");
+        return;
+    }
+    const int32_t level = LoadBSP(Str(map).release(), 1);
+    EntityType(level, 2);
+    Collisions(1, 2, 2, 2);
+    const std::vector<Vector3> centres = clusteredLeafCentres(*kvFind<Entity>(level)->asObject()->asModel()->asBsp());
+    struct Mover {
+        int32_t entity;
+        float dx, dz;
+    };
+    std::vector<Mover> movers;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> turn(0, 6.2831853f);
+    for (int n = 0; n < 100; ++n) {
+        const Vector3 p = centres[centres.size() * size_t(n) / 100];
+        const int32_t e = CreatePivot();
+        PositionEntity(e, p.x, p.y, p.z);
+        EntityRadius(e, 16, 28);
+        EntityType(e, 1);
+        const float a = turn(rng);
+        movers.push_back({e, 6 * std::cos(a), 6 * std::sin(a)});
+    }
+    UpdateWorld();
+    uint64_t sweeps = 0, tests = 0;
+    int64_t updates = 0;
+    for (auto _ : state) {
+        for (Mover& m : movers) {
+            // Turn around now and then so that movers keep meeting walls.
+            if (updates % 40 == 39) m.dx = -m.dx, m.dz = -m.dz;
+            TranslateEntity(m.entity, m.dx, -4, m.dz);
+        }
+        UpdateWorld();
+        sweeps += collisionSweepCount();
+        tests += updateTriangleTests();
+        ++updates;
+    }
+    std::printf("scene: 100 ellipsoids 16 x 28 walking 6/frame + gravity 4 through %s\n", map.c_str());
+    state.counters["sweeps_per_s"] =
+        benchmark::Counter(double(sweeps), benchmark::Counter::kIsRate);
+    state.counters["tri_tests_per_sweep"] = double(tests) / double(sweeps ? sweeps : 1);
+    ClearCollisions();
+    ClearWorld(1, 1, 1);
+}
+BENCHMARK(BM_BspSweeps)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// 10,000 line picks of length 1,000 from the leaf centres in every
+// direction (radius 0, and 8 for a thick line).
+void BM_BspPicks(benchmark::State& state) {
+    const std::string map = sampleMap();
+    if (map.empty()) {
+        state.SkipWithError("sample map not installed");
+        return;
+    }
+    const float radius = float(state.range(0));
+    const int32_t level = LoadBSP(Str(map).release(), 1);
+    EntityPickMode(level, 2);
+    const std::vector<Vector3> centres = clusteredLeafCentres(*kvFind<Entity>(level)->asObject()->asModel()->asBsp());
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    std::vector<Vector3> from, along;
+    for (int n = 0; n < 10000; ++n) {
+        from.push_back(centres[size_t(n) % centres.size()]);
+        along.push_back(normalize(Vector3{unit(rng), unit(rng), unit(rng)}) * 1000);
+    }
+    int64_t picks = 0, hits = 0;
+    for (auto _ : state) {
+        for (int n = 0; n < 10000; ++n) hits += pickAlong(from[n], along[n], radius).entity != 0;
+        picks += 10000;
+    }
+    std::printf("scene: 10,000 LinePicks of length 1,000, radius %d, from leaf centres of %s\n", int(radius),
+                map.c_str());
+    state.counters["picks_per_s"] = benchmark::Counter(double(picks), benchmark::Counter::kIsRate);
+    state.counters["hit_fraction"] = double(hits) / double(picks ? picks : 1);
+    ClearWorld(1, 1, 1);
+}
+BENCHMARK(BM_BspPicks)->Arg(0)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void runAll() {
     Graphics3D(640, 480, 0, 2);

@@ -204,6 +204,28 @@ void BM_AlphaQuads500(benchmark::State& state) {
 }
 BENCHMARK(BM_AlphaQuads500)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Whole frames as a program shows them: RenderWorld then Flip, with
+// nothing else drawn, for small scenes where what a frame costs beyond the
+// scene (presenting the picture) shows. Frames per second over the run.
+void BM_CubesShown(benchmark::State& state) {
+    Scene s;
+    buildCubes(s, int(state.range(0)), 1);
+    auto frame = [&] {
+        for (int32_t e : s.entities) TurnEntity(e, 0.5f, 1, 0);
+        RenderWorld();
+        Flip(0);
+    };
+    for (int i = 0; i < 5; ++i) frame();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        frame();
+        ++frames;
+    }
+    state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    s.clear();
+}
+BENCHMARK(BM_CubesShown)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // 50 skinned meshes: each a column of 2,000 vertices bound to a chain of
 // 30 bones (one to four bones per vertex), the chain turning every frame.
 constexpr int kSkinMeshes = 50, kSkinVertices = 2000, kSkinBones = 30;

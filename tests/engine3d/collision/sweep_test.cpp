@@ -11,6 +11,7 @@
 
 #include "engine3d/collision/collider.h"
 #include "engine3d/collision/collision.h"
+#include "test_geometry.h"
 
 namespace {
 
@@ -199,6 +200,108 @@ TEST(Sweep, ColliderTreeFindsWhatEveryTriangleFinds) {
         EXPECT_EQ(tree.triangle, bestIndex);
     }
     EXPECT_GT(hits, 30);
+}
+
+// On level-like geometry (a rolling grid of shared edges, boxes standing on
+// it) the tree's cheap rejects must drop nothing: the same contact as
+// testing every triangle in turn, for movers falling, resting on the floor
+// and sliding along it (contacts just before the start), grazing walls and
+// picks, with the geometry placed as an ellipsoid mover sees it.
+TEST(Sweep, ColliderTreeFindsWhatEveryTriangleFindsOnALevel) {
+    TestSurface ground, boxes;
+    ground.handle = 1;
+    boxes.handle = 2;
+    auto height = [](float x, float z) { return 0.4f * std::sin(x * 0.7f) * std::cos(z * 0.5f); };
+    for (int z = 0; z < 24; ++z)
+        for (int x = 0; x < 24; ++x) {
+            auto p = [&](int gx, int gz) { return Vector3{float(gx), height(float(gx), float(gz)), float(gz)}; };
+            ground.quad(p(x, z), p(x, z + 1), p(x + 1, z + 1), p(x + 1, z));
+        }
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> where(1, 21), unit(0, 1);
+    for (int b = 0; b < 12; ++b) {
+        const float x = where(rng), z = where(rng);
+        boxes.box({x, height(x, z) - 0.5f, z}, {x + 1 + 2 * unit(rng), height(x, z) + 2 * unit(rng), z + 0.5f});
+    }
+    const TestSurface* surfaces[] = {&ground, &boxes};
+    Collider collider;
+    for (const TestSurface* s : surfaces) collider.addSurface(s->handle, s->positions, s->indices);
+
+    struct Found {
+        bool hit = false;
+        Collision c;
+    };
+    auto everyTriangle = [&](const Vector3& P, const Vector3& V, float r, const Transform& placed, int onlySurface,
+                             int onlyTriangle) {
+        Found f;
+        for (const TestSurface* s : surfaces)
+            for (size_t t = 0; t * 3 < s->indices.size(); ++t) {
+                if (onlySurface && (s->handle != onlySurface || int(t) != onlyTriangle)) continue;
+                auto at = [&](int k) { return transformPoint(placed, s->positions[s->indices[3 * t + k]]); };
+                if (sweepTriangle(P, V, r, at(0), at(1), at(2), f.c)) {
+                    f.hit = true;
+                    f.c.surface = s->handle;
+                    f.c.triangle = int32_t(t);
+                }
+            }
+        return f;
+    };
+
+    const Transform placings[] = {
+        Transform{},
+        composeTransform({}, Quat{}, {1, 0.5f, 1}),  // an ellipsoid twice as tall as wide
+        composeTransform({-4, 1, 3}, quatFromEulerDegrees(10, 30, -5), {1.25f, 0.8f, 1.25f}),
+    };
+    // Sweeps relative to a random point of the floor (ground at y 0 before
+    // the rolling height).
+    struct Kind {
+        const char* what;
+        float r;
+        Vector3 offset, motion;  // start above the floor point, and the motion
+    };
+    const Kind kinds[] = {
+        {"falling", 0.5f, {0, 2, 0}, {0.3f, -3, 0.2f}},
+        {"resting and sliding", 0.5f, {0, 0.4996f, 0}, {0.6f, -0.05f, 0.3f}},
+        {"sliding at rest height", 0.4f, {0, 0.4f, 0}, {-0.4f, -0.02f, 0.7f}},
+        {"walking into walls", 0.5f, {0, 1, 0}, {3, -0.2f, 1}},
+        {"small sphere grazing", 0.05f, {0, 0.06f, 0}, {2, -0.011f, -1}},
+        {"pick straight down", 0, {0, 5, 0}, {0, -10, 0}},
+        {"pick slanted", 0, {0, 3, 0}, {4, -5, -3}},
+        {"pick along the floor", 0, {0, 0.0005f, 0}, {5, -0.001f, 2}},
+        {"thick pick", 1.5f, {0, 6, 0}, {1, -12, 1}},
+    };
+    for (const Kind& k : kinds)
+        for (const Transform& placed : placings) {
+            int hits = 0;
+            for (int n = 0; n < 150; ++n) {
+                const float x = where(rng), z = where(rng);
+                const Vector3 P = transformPoint(placed, Vector3{x, height(x, z), z}) + k.offset;
+                const Vector3 V = k.motion * (0.5f + unit(rng));
+                Collision tree;
+                const bool treeHit = collider.collide(P, V, k.r, tree, placed);
+                const Found all = everyTriangle(P, V, k.r, placed, 0, 0);
+                // A grazing contact far before the start (the plane's
+                // crossing projected back along a motion nearly parallel
+                // to it) is only found when the sweep itself reaches the
+                // triangle's node; one just before the start, as a mover
+                // resting on the floor has, always is.
+                if (all.hit && all.c.time * length(V) < -0.05f && !(treeHit && tree.time == all.c.time)) continue;
+                ASSERT_EQ(treeHit, all.hit) << k.what << " #" << n;
+                if (!treeHit) continue;
+                ++hits;
+                EXPECT_EQ(tree.time, all.c.time) << k.what << " #" << n;
+                if (tree.surface == all.c.surface && tree.triangle == all.c.triangle) {
+                    EXPECT_EQ(tree.normal, all.c.normal) << k.what << " #" << n;
+                } else {
+                    // Only a tie (a shared corner or edge) may be broken the
+                    // other way.
+                    const Found alone = everyTriangle(P, V, k.r, placed, tree.surface, tree.triangle);
+                    EXPECT_TRUE(alone.hit && alone.c.time == tree.time && alone.c.normal == tree.normal)
+                        << k.what << " #" << n;
+                }
+            }
+            EXPECT_GE(hits, 5) << k.what;
+        }
 }
 
 TEST(Sweep, BadInputNeverHitsOrPoisons) {
