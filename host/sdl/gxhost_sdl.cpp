@@ -126,8 +126,18 @@ struct gxHost::Platform {
     // offscreen driver second.
     bool startVideo() {
         if (videoUp) return true;
+        // Without a Wayland session SDL's Wayland driver can only fail, and
+        // the Wayland library prints its complaint about XDG_RUNTIME_DIR on
+        // the way: go to X11 (or, failing that, offscreen) directly.
+        const auto unset = [](const char* name) {
+            const char* v = std::getenv(name);
+            return !v || !*v;
+        };
+        // (An empty SDL_VIDEODRIVER in the environment would outweigh a plain hint.)
+        if (unset("SDL_VIDEODRIVER") && unset("WAYLAND_DISPLAY"))
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_OVERRIDE);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         }
         const char* driver = SDL_GetCurrentVideoDriver();

@@ -94,6 +94,16 @@ TEST(Korvo, AnswersHelpVersionAndUnknownOptions) {
     EXPECT_EQ(korvo({"--debug", image("hello"), "--bogus"}).exitCode, 0);
 }
 
+TEST(Korvo, StartsSilentlyWithoutASessionBus) {
+    // No Wayland session, no runtime folder, the video driver left to the
+    // runtime: a normal run prints nothing of its own.
+    const ProcessResult r = runProcess({KV_KORVO_BIN, image("module_wins")},
+                                       {"WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=", "SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(Korvo, UserLibrariesLoadThroughKorvopath) {
     const ProcessResult found = korvo({"--debug", image("userlib")}, {std::string("korvopath=") + KV_KORVOPATH});
     EXPECT_EQ(found.out, "15\n");
