@@ -573,11 +573,14 @@ void kvRunBegin(gxHost& host) {
     run.nextScripted = 0;
     host.setFrameObserver(&run);
     if (run.recording || run.replay || !run.script.empty()) host.setInputFilter(&run);
+    // A deterministic run never waits for the desktop's focus.
+    host.ignorePlatformFocus(run.replay || run.options.virtualStepUs || run.options.frameLimit);
 }
 
 void kvRunEnd() {
     if (!run.active || !run.host) return;
     run.host->setInputFilter(nullptr);
+    run.host->ignorePlatformFocus(false);
     run.host->setFrameObserver(nullptr);
     if (run.recording && !run.recorder.finish(run.frame, run.nextPass)) {
         std::fprintf(stderr, "korvo: cannot write the recording %s\n", run.options.recordPath.c_str());
