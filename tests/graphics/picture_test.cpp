@@ -450,3 +450,22 @@ TEST(Picture, NamesWithAZeroByteNameNoPictureOrFont) {
         EXPECT_NE(LoadFont(Str("courier"), 12, 0, 0, 0), 0);
     });
 }
+
+// A decoding library's complaint about a cut file goes to the debug log of
+// the run, not to the program's output (the probe above shows nothing
+// reaches standard output or error).
+bool cutTiffLoaded = true;
+
+void loadCutTiff() {
+    const Bytes whole = fixture("fmt-rgb.tif");
+    gxPicture p;
+    cutTiffLoaded = decode(Bytes(whole.begin(), whole.begin() + 9), "cut.tif", p);
+}
+
+TEST(Picture, LibraryMessagesGoToTheDebugLog) {
+    const RecordingSink sink = runMain(loadCutTiff);
+    EXPECT_FALSE(cutTiffLoaded);
+    bool logged = false;
+    for (const std::string& line : sink.logs) logged = logged || line.rfind("TIFF: ", 0) == 0;
+    EXPECT_TRUE(logged) << "no TIFF line among " << sink.logs.size() << " log lines";
+}
