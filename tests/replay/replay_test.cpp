@@ -357,6 +357,13 @@ TEST(Replay, BrokenRecordingsAreRefusedWithAClearMessage) {
         {"newer format", version(kReplayFormatVersion + 1), "was recorded by a newer build"},
         {"cut in a record", [](auto& b) { b.resize(b.size() / 2 + 3); }, "is truncated"},
         {"no end record", [](auto& b) { b.resize(b.size() - 11); }, "is truncated"},
+        {"cut in the last bytes of an event",
+         [](auto& b) {
+             b.resize(20);
+             b.push_back('E');
+             b.resize(b.size() + 6 + 30);  // frame, pass, and 30 of the event's 34 bytes
+         },
+         "is truncated"},
         {"changed value", [](auto& b) { b[20 + 7] ^= 0x40; }, "is corrupt (checksum mismatch"},
         {"unknown record", [](auto& b) { b[20] = 'Q'; }, "is corrupt (unknown record at byte 20)"},
         {"bytes after the end", [](auto& b) { b.push_back(0); }, "is corrupt (data after the end"},
