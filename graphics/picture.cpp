@@ -271,6 +271,78 @@ bool pngHeaderAllowed(std::span<const uint8_t> b) {
     return compressed * 1032 + 64 >= rawBytes;
 }
 
+// A TIFF's first picture must have its pixel data in the file, enough of it
+// for the rows it claims under its compression (none: every byte; PackBits
+// packs at most 64 bytes into one, deflate 1032, LZW 4096), or the decoder
+// allocates the whole picture and leaves what is missing blank. Other
+// compressions are left to the decoder. The size itself is checked with the
+// library's header-only mode.
+class TiffDirectory {
+public:
+    explicit TiffDirectory(std::span<const uint8_t> bytes) : b_(bytes), big_(bytes.size() > 1 && bytes[0] == 'M') {}
+
+    bool dataPlausible() {
+        if (b_.size() < 8) return false;
+        const uint64_t ifd = u32(4);
+        if (ifd + 2 > b_.size()) return false;
+        const size_t entries = u16(size_t(ifd));
+        if (ifd + 2 + 12 * uint64_t(entries) > b_.size()) return false;
+        int64_t w = 0, h = 0, samples = 1, bits = 1, compression = 1;
+        size_t countsTag = 0, offsetsTag = 0;
+        for (size_t e = 0; e < entries; ++e) {
+            const size_t at = size_t(ifd) + 2 + 12 * e;
+            switch (u16(at)) {
+            case 256: w = value(at); break;
+            case 257: h = value(at); break;
+            case 258: bits = int64_t(element(at, 0)); break;  // the first sample's; samples are rarely mixed
+            case 259: compression = value(at); break;
+            case 277: samples = value(at); break;
+            case 273:  // strips
+            case 324:  // tiles
+                offsetsTag = at;
+                break;
+            case 279:
+            case 325:
+                countsTag = at;
+                break;
+            default: break;
+            }
+        }
+        if (!countsTag || !offsetsTag || !sizeAllowed(w, h) || bits <= 0 || bits > 64 || samples <= 0 || samples > 16)
+            return false;
+        const uint64_t n = u32(countsTag + 4);
+        if (n == 0 || n != u32(offsetsTag + 4) || n > b_.size()) return false;
+        uint64_t stored = 0;
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint64_t count = element(countsTag, i), offset = element(offsetsTag, i);
+            if (offset > b_.size() || count > b_.size() - offset) return false;  // data beyond the file
+            stored += count;
+        }
+        const uint64_t raw = uint64_t(h) * uint64_t((w * samples * bits + 7) / 8);
+        const uint64_t ratio = compression == 1 ? 1 : compression == 32773 ? 64
+                             : compression == 8 || compression == 32946 ? 1032 : compression == 5 ? 4096 : 0;
+        return ratio == 0 || stored * ratio >= raw;
+    }
+
+private:
+    uint32_t u16(size_t at) const { return big_ ? be16(&b_[at]) : le16(&b_[at]); }
+    uint32_t u32(size_t at) const { return big_ ? be32(&b_[at]) : le32(&b_[at]); }
+    // A short or long value held in the entry itself.
+    int64_t value(size_t at) const { return u16(at + 2) == 3 ? u16(at + 8) : u32(at + 8); }
+    // Element i of a short or long array: in the entry when it fits, else at its offset; 0 outside the file.
+    uint64_t element(size_t at, uint64_t i) const {
+        const bool shortValues = u16(at + 2) == 3;
+        const uint64_t size = shortValues ? 2 : 4, count = u32(at + 4);
+        const uint64_t base = count * size <= 4 ? at + 8 : u32(at + 8);
+        const uint64_t where = base + i * size;
+        if (where + size > b_.size()) return uint64_t(-1);
+        return shortValues ? u16(size_t(where)) : u32(size_t(where));
+    }
+
+    std::span<const uint8_t> b_;
+    bool big_;
+};
+
 // --- our own TGA reader ------------------------------------------------------
 
 class TgaReader {
@@ -726,6 +798,7 @@ bool decodeWithLibrary(Format format, std::span<const uint8_t> bytes, gxPicture&
         if (!jpegHeaderAllowed(bytes)) return false;
     } else {
         if (format == Format::Png && !pngHeaderAllowed(bytes)) return false;
+        if (format == Format::Tiff && !TiffDirectory(bytes).dataPlausible()) return false;
         if (format == Format::Bmp && !bmpDataPresent(bytes)) return false;
         if (format == Format::Pcx && !pcxDataPresent(bytes)) return false;
         FIBITMAP* header = mem.load(fif, FIF_LOAD_NOPIXELS);

@@ -332,7 +332,7 @@ TEST(Picture, TruncatedAndBitFlippedFilesNeverHarm) {
     const struct { const char* name; size_t trailer; } whole[] = {
         {"fmt-alpha-rle.tga", 26}, {"fmt-rgb.tga", 26}, {"fmt-rgb.psd", 0}, {"fmt-rgb.bmp", 0}, {"fmt-alpha.dds", 0},
         {"fmt-grey.jpg", 2},  // 2: the end-of-picture marker
-        {"fmt-rgb.pcx", 0},
+        {"fmt-rgb.pcx", 0}, {"fmt-rgb.tif", 0},
     };
     for (const auto& w : whole) {
         const Bytes b = fixture(w.name);
@@ -390,7 +390,7 @@ TEST(Picture, HostileHeadersAreRefusedWithinAnAddressSpaceLimit) {
         {"png-huge.png", pngClaiming(32767, 32767), true},
         {"png-8000.png", pngClaiming(8000, 8000), true},
         {"tiff-huge.tif", tiffClaiming(32767, 32767), true},
-        {"tiff-8000.tif", tiffClaiming(8000, 8000), false},  // strips short: refused after decoding
+        {"tiff-8000.tif", tiffClaiming(8000, 8000), true},
     };
     ScratchFolder dir("kv-hostile");
     for (const Case& c : cases) {
@@ -451,20 +451,24 @@ TEST(Picture, NamesWithAZeroByteNameNoPictureOrFont) {
     });
 }
 
-// A decoding library's complaint about a cut file goes to the debug log of
-// the run, not to the program's output (the probe above shows nothing
-// reaches standard output or error).
-bool cutTiffLoaded = true;
+// A decoding library's complaint about a damaged file goes to the debug log
+// of the run, not to the program's output (the probe above shows nothing
+// reaches standard output or error), and the picture is refused.
+bool damagedTiffLoaded = true;
 
-void loadCutTiff() {
-    const Bytes whole = fixture("fmt-rgb.tif");
+// The fixture's compressed strips, which lie between its header and its
+// directory, overwritten: the decoder finds codes it cannot use.
+void loadDamagedTiff() {
+    Bytes b = fixture("fmt-rgb.tif");
+    const size_t directory = size_t(b[4] | b[5] << 8 | b[6] << 16 | b[7] << 24);
+    for (size_t i = 8; i < directory && i < b.size(); ++i) b[i] = 0xFF;
     gxPicture p;
-    cutTiffLoaded = decode(Bytes(whole.begin(), whole.begin() + 9), "cut.tif", p);
+    damagedTiffLoaded = decode(b, "damaged.tif", p);
 }
 
 TEST(Picture, LibraryMessagesGoToTheDebugLog) {
-    const RecordingSink sink = runMain(loadCutTiff);
-    EXPECT_FALSE(cutTiffLoaded);
+    const RecordingSink sink = runMain(loadDamagedTiff);
+    EXPECT_FALSE(damagedTiffLoaded);
     bool logged = false;
     for (const std::string& line : sink.logs) logged = logged || line.rfind("TIFF: ", 0) == 0;
     EXPECT_TRUE(logged) << "no TIFF line among " << sink.logs.size() << " log lines";
