@@ -5,13 +5,15 @@
 //
 // save_loop FOLDER --kills N SEED: N times, forks a child that saves in a
 // loop from where the last one was killed and kills it (SIGKILL) after a
-// random delay of up to 4 ms; after each kill prints "killed" and waits for
+// random delay of up to two saves; after each kill prints "killed" and waits for
 // a line on standard input before the next, so that a test can look at the
 // files. The runtime starts once; every child saves with what it inherited.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,12 @@ void savestate(long n) {
 
 void killsaving() {
     std::mt19937 random(seed);
+    // The kills fall anywhere within two whole saves, however fast this
+    // build saves (a sanitizer build is many times slower).
+    const auto start = std::chrono::steady_clock::now();
+    for (long n = 0; n < 4; ++n) savestate(n);
+    const auto cycle = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) / 4;
+    const uint32_t window = uint32_t(std::max<int64_t>(1000, 2 * cycle.count()));
     for (long k = 0; k < kills; ++k) {
         int started[2];
         if (pipe(started) != 0) return;
@@ -61,7 +69,7 @@ void killsaving() {
         const bool saving = read(started[0], &c, 1) == 1;
         close(started[0]);
         if (!saving) return;
-        usleep(useconds_t(random() % 4000));
+        usleep(useconds_t(random() % window));
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
         std::printf("killed\n");

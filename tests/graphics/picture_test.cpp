@@ -371,6 +371,12 @@ TEST(Picture, EnormousHeadersAreRefusedBeforeDecoding) {
     EXPECT_FALSE(gxLoadPicture(picture("huge.png"), p));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Each hostile file is loaded by tests/graphics/picture_probe.cpp in a
 // child limited to 256 MB of address space: the load must end normally,
 // refuse the file, print nothing of the libraries' own, and (where the
@@ -401,8 +407,13 @@ TEST(Picture, HostileHeadersAreRefusedWithinAnAddressSpaceLimit) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            const rlimit limit{256u << 20, 256u << 20};
-            setrlimit(RLIMIT_AS, &limit);
+            // The address sanitizer reserves terabytes of shadow memory and
+            // cannot start under an address-space limit: there the refusal
+            // and the growth of the address space are checked alone.
+            if (!kSanitized) {
+                const rlimit limit{256u << 20, 256u << 20};
+                setrlimit(RLIMIT_AS, &limit);
+            }
             dup2(out[1], 1), dup2(out[1], 2);
             execl(KV_PICTURE_PROBE, "picture_probe", path.c_str(), static_cast<char*>(nullptr));
             _exit(127);
