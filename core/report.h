@@ -45,3 +45,12 @@ kvReporter* kvReporterOrNull();
 void kvIdleOrEnd();
 // A DebugLog line to the reporter; dropped outside a run.
 void kvLog(const char* text);
+// A library's own message (a decoder's complaint), from any thread: sound
+// and movie libraries also talk from their mixing and decoding threads. It
+// waits until the program thread next logs or idles and then goes out as a
+// DebugLog line, never to standard output or error. At most 256 wait; more
+// are counted and reported as one line.
+void kvLogFromAnyThread(const char* text);
+// On the program thread: sends the messages waiting from other threads now
+// (the host does so whenever the program idles).
+void kvSendWaitingLogs();
