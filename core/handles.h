@@ -13,10 +13,11 @@
 // issued again at least 2^(valueBits - 1) - 2^(valueBits - kPageBits)
 // other handles are issued while fewer than 2^(valueBits - 1) objects are
 // live (with the 31 bits of a program's handles: more than 1,073,000,000,
-// about 200 days of a million handles a minute). Memory follows the live objects: the slots number at
-// most four times the most objects live at once (at least one page of 4096),
-// and "Too many handles" comes only when every one of the 2^31 - 1 handle
-// values names a live object. A run that never frees sees 1, 2, 3, ...
+// twelve days of a thousand new handles a second). Memory follows the live
+// objects: the slots number at most four times the most objects live at
+// once (at least one page of 4096), and "Too many handles" comes only when
+// every one of the 2^31 - 1 handle values names a live object. A run that
+// never frees sees 1, 2, 3, ...
 #pragma once
 
 #include <cstdint>
