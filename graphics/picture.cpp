@@ -146,16 +146,28 @@ bool sizeAllowed(int64_t w, int64_t h) {
 
 // --- header sizes where the library has no header-only mode ----------------
 
-// A GIF's logical screen and its first frame must both be small enough:
-// the decoder allocates the frame's size.
+// A GIF's logical screen and its first frame must both be small enough,
+// and the frame's coded data long enough for its pixels: the decoder
+// allocates the frame's size. A code of w bits gives at most 2^w pixels and
+// codes are at most 12 bits wide, so a byte gives at most 8 x 4096 / 12.
 bool gifSizeAllowed(std::span<const uint8_t> b) {
     if (b.size() < 13 || !sizeAllowed(le16(&b[6]), le16(&b[8]))) return false;
     size_t at = 13;
     if (b[10] & 0x80) at += size_t(3) << ((b[10] & 7) + 1);  // global colour table
     while (at < b.size()) {
         const uint8_t block = b[at++];
-        if (block == 0x2C) {  // image descriptor
-            return at + 8 <= b.size() && sizeAllowed(le16(&b[at + 4]), le16(&b[at + 6]));
+        if (block == 0x2C) {  // image descriptor, a local colour table, the code size, then sub-blocks
+            if (at + 9 > b.size()) return false;
+            const int64_t w = le16(&b[at + 4]), h = le16(&b[at + 6]);
+            if (!sizeAllowed(w, h)) return false;
+            const uint8_t flags = b[at + 8];
+            at += 9 + ((flags & 0x80) ? size_t(3) << ((flags & 7) + 1) : 0) + 1;
+            int64_t coded = 0;
+            while (at < b.size() && b[at] != 0) {
+                coded += std::min<int64_t>(b[at], int64_t(b.size() - at - 1));
+                at += size_t(b[at]) + 1;
+            }
+            return coded * 8 * 4096 / 12 >= w * h;
         }
         if (block != 0x21 || at >= b.size()) return false;  // only extensions come before it
         ++at;  // the extension's label, then sub-blocks up to an empty one

@@ -116,6 +116,23 @@ Bytes pngClaiming(uint32_t w, uint32_t h) {
     return b;
 }
 
+// The logical screen and the first frame, found past the extensions
+// before it.
+Bytes gifClaiming(uint32_t w, uint32_t h) {
+    Bytes b = fixture("fmt-rgb.gif");
+    size_t at = 13 + ((b[10] & 0x80) ? size_t(3) << ((b[10] & 7) + 1) : 0);
+    while (at < b.size() && b[at] == 0x21) {
+        for (at += 2; at < b.size() && b[at] != 0;) at += size_t(b[at]) + 1;
+        ++at;
+    }
+    EXPECT_LT(at, b.size());
+    EXPECT_EQ(b[at], 0x2C);
+    for (size_t dims : {size_t(6), at + 5}) {
+        b[dims] = uint8_t(w), b[dims + 1] = uint8_t(w >> 8), b[dims + 2] = uint8_t(h), b[dims + 3] = uint8_t(h >> 8);
+    }
+    return b;
+}
+
 // Width, length and rows per strip of the first directory (little-endian,
 // as our fixture is written).
 Bytes tiffClaiming(uint32_t w, uint32_t h) {
@@ -397,6 +414,7 @@ TEST(Picture, HostileHeadersAreRefusedWithinAnAddressSpaceLimit) {
         {"png-8000.png", pngClaiming(8000, 8000), true},
         {"tiff-huge.tif", tiffClaiming(32767, 32767), true},
         {"tiff-8000.tif", tiffClaiming(8000, 8000), true},
+        {"gif-8000.gif", gifClaiming(8000, 8000), true},
     };
     ScratchFolder dir("kv-hostile");
     for (const Case& c : cases) {
