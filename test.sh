@@ -27,15 +27,16 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # The fuzz targets, built by clang with libFuzzer: a short run of each over
 # its seed corpus with a fixed seed and a fixed number of inputs, so that
 # every run tries the same inputs (new inputs go to a scratch folder, so the
-# corpora in the repository stay as they are).
+# corpora in the repository stay as they are). tools/fuzz_all.sh runs them
+# for as long as wanted.
 probe=$(mktemp -d)
 if echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' |
    clang++ -x c++ -fsanitize=fuzzer - -o "$probe/probe" 2>/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON -DKV_BUILD_BENCH=OFF
-  cmake --build build-fuzz -j "$jobs" --target picture_fuzz image_fuzz k3d_fuzz x_fuzz tds_fuzz front_fuzz
-  for entry in picture:tests/fuzz/corpus/picture image:tests/fuzz/corpus/image \
-               k3d:tests/fuzz/loaders/corpus/k3d x:tests/fuzz/loaders/corpus/x tds:tests/fuzz/loaders/corpus/tds \
-               front:tests/fuzz/corpus/front,tests/korvo/run,tests/korvo/errors; do
+  source tools/fuzz_targets.sh
+  # shellcheck disable=SC2046
+  cmake --build build-fuzz -j "$jobs" --target $(kv_fuzz_build_targets)
+  for entry in "${KV_FUZZ_TARGETS[@]}"; do
     target=${entry%%:*}
     # Corpus folders are separated by commas.
     IFS=, read -r -a corpus <<<"${entry#*:}"

@@ -58,3 +58,12 @@ extern intptr_t kvPendingFile;
 void kvFlushStatement();
 // A function returned: its last statement is no longer where the program is.
 inline void kvDropStatement() { kvPendingLine = 0; }
+// A library's own message (a decoder's complaint), from any thread: sound
+// and movie libraries also talk from their mixing and decoding threads. It
+// waits until the program thread next logs or idles and then goes out as a
+// DebugLog line, never to standard output or error. At most 256 wait; more
+// are counted and reported as one line.
+void kvLogFromAnyThread(const char* text);
+// On the program thread: sends the messages waiting from other threads now
+// (the host does so whenever the program idles).
+void kvSendWaitingLogs();

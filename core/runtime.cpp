@@ -6,13 +6,37 @@
 #include <immintrin.h>
 
 #include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/report.h"
 
 namespace {
 bool debugMode = false;
 kvReporter* reporter = nullptr;
+
+// Library messages from other threads, waiting for the program thread.
+constexpr size_t kMaxWaitingLines = 256;
+std::mutex waitingMutex;
+std::vector<std::string> waitingLines;
+size_t droppedLines = 0;
+
+void sendWaitingLines() {
+    std::vector<std::string> lines;
+    size_t dropped;
+    {
+        const std::lock_guard<std::mutex> lock(waitingMutex);
+        if (waitingLines.empty() && droppedLines == 0) return;
+        lines.swap(waitingLines);
+        dropped = droppedLines;
+        droppedLines = 0;
+    }
+    if (!reporter) return;
+    for (const std::string& line : lines) reporter->log(line.c_str());
+    if (dropped) reporter->log(("(" + std::to_string(dropped) + " more library messages dropped)").c_str());
 }
+}  // namespace
 
 namespace kv::detail {
 void setDebugMode(bool on) { debugMode = on; }
@@ -25,10 +49,12 @@ void kvSetReporter(kvReporter* r) { reporter = r; }
 kvReporter* kvReporterOrNull() { return reporter; }
 
 void kvIdleOrEnd() {
+    sendWaitingLines();
     if (reporter && !reporter->idle()) kvQuietEnd();
 }
 
 void kvLog(const char* text) {
+    sendWaitingLines();
     if (reporter) reporter->log(text);
 }
 
@@ -40,6 +66,14 @@ intptr_t kvPendingFile = 0;
 void kvFlushStatement() {
     if (kvPendingLine && reporter) reporter->statement(kvPendingLine, kvPendingFile);
     kvPendingLine = 0;
+}
+
+void kvSendWaitingLogs() { sendWaitingLines(); }
+
+void kvLogFromAnyThread(const char* text) {
+    const std::lock_guard<std::mutex> lock(waitingMutex);
+    if (waitingLines.size() < kMaxWaitingLines) waitingLines.emplace_back(text ? text : "");
+    else ++droppedLines;
 }
 
 void kvRuntimeError(const char* text) {

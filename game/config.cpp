@@ -1,8 +1,11 @@
 // game/config.cpp: the display and sound options file "config.dat", and the
 // way every save file is replaced: written whole to a temporary file next to
-// it, then renamed over it, so that a save cut short leaves the previous file
-// as it was. A file that did not read back soundly is kept as name + ".bak"
-// before the game first writes over it.
+// it, forced to the disk, renamed over it, and the folder forced to the disk
+// too, so that a save cut short at any moment (the process killed, the
+// machine stopped) leaves either the previous file or the new one, and a
+// save that cannot be written whole (a full disk) leaves the previous file
+// and says so. A file that did not read back soundly is kept as name +
+// ".bak" before the game first writes over it.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include "io/filesystem.h"
 #include "io/streams.h"
 #include "language/str.h"
+#include "language/system_commands.h"
 
 namespace ptep {
 
@@ -64,24 +68,42 @@ bool parsesaveint(const std::string& line, int& value) {
 
 void marksaveunsound(const std::string& name) { unsoundsaves.insert(name); }
 
+void reportsavefailure(const std::string& name) {
+    const std::string text = "could not save " + name + " (is the disk full?); the previous file is kept";
+    DebugLog(Str(text));
+    std::fprintf(stderr, "ptep: %s\n", text.c_str());
+}
+
 int beginsavefile(const std::string& name) {
     if (!savingenabled) return 0;
-    return WriteFile(Str(getappdir(name + ".tmp")));
+    const int stream = WriteFile(Str(getappdir(name + ".tmp")));
+    if (!stream) reportsavefailure(name);
+    return stream;
 }
 
 bool finishsavefile(int stream, const std::string& name) {
     if (!stream) return false;
-    CloseFile(stream);
     const std::string path = getappdir(name);
+    const std::string temporary = kvResolvePath(path + ".tmp");
+    auto fail = [&] {
+        std::error_code ec;
+        std::filesystem::remove(temporary, ec);
+        reportsavefailure(name);
+        return false;
+    };
+    if (!closeFileDurably(stream)) return fail();
     if (unsoundsaves.count(name)) {
         std::error_code ec;
         const std::string old = kvResolvePath(path);
         if (std::filesystem::exists(old, ec))
             std::filesystem::copy_file(old, kvResolvePath(path + ".bak"),
                                        std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) return false;  // no backup, no overwrite: the old file stays
+        if (ec) return fail();  // no backup, no overwrite: the old file stays
     }
-    if (savefilerename(path + ".tmp", path) != 0) return false;
+    if (savefilerename(path + ".tmp", path) != 0) return fail();
+    // The rename is only lasting once the folder is on the disk; the new
+    // file is complete either way, so a failure here is not a lost save.
+    syncFolderOf(path);
     unsoundsaves.erase(name);
     return true;
 }

@@ -58,11 +58,13 @@ constexpr int kMaxNameLength = 12;
 constexpr int kMaxProfiles = 10;
 
 // ---------------------------------------------------------------- save files
-// A save file is written to name + ".tmp" in the save folder and renamed over
-// the old file only once it is complete. A file that did not read back soundly
-// is copied to name + ".bak" before it is first replaced.
+// A save file is written to name + ".tmp" in the save folder, forced to the
+// disk and renamed over the old file only once it is complete. A file that
+// did not read back soundly is copied to name + ".bak" before it is first
+// replaced. A save that cannot be written whole keeps the old file, and the
+// game says it could not save (standard error and the debug log).
 int beginsavefile(const std::string& name);     // 0 when saving is off or fails
-bool finishsavefile(int stream, const std::string& name);
+bool finishsavefile(int stream, const std::string& name);  // false: the old file stays
 void marksaveunsound(const std::string& name);  // remembered until the next save of it
 // A whole decimal number of at most nine digits with an optional minus sign,
 // blanks and a carriage return around it allowed; false for anything else.

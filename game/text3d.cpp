@@ -201,6 +201,9 @@ void loadfont3d(const std::string& face, const std::string& name) {
             // A glyph missing from the width file spans its whole picture.
             factor = float(listed >= 0 ? listed : TextureWidth(texture)) / 32.0f;
         }
+        // The sprite's brush keeps the texture; the handle would outlive
+        // every reload of the font.
+        FreeTexture(texture);
         if (font3d* old = glyphs(k, c)) {
             FreeEntity(old->sprite);
             fonts.remove_if([old](const font3d& f) { return &f == old; });

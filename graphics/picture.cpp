@@ -12,15 +12,21 @@
 #include "graphics/picture.h"
 
 #include <FreeImage.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "core/paths.h"
+#include "core/report.h"
 
 namespace {
 
@@ -30,12 +36,43 @@ constexpr int64_t kMaxFileBytes = kMaxPicturePixels * 8 + (int64_t(1) << 20);
 
 enum class Format { Unknown, Bmp, Png, Jpeg, Tga, Gif, Pcx, Dds, Tiff, Psd };
 
-// Set when the decoder reports data that ends early: the JPEG decoder then
-// fills the missing rows with grey and still reports success.
+// Set when a decoder reports data that ends early or cannot be decoded: the
+// JPEG decoder then fills the missing rows with grey and the TIFF reader
+// keeps what it had, and both still report success.
 thread_local bool dataEndedEarly = false;
+
+// Every message of the decoding libraries goes to the debug log, none to the
+// program's output.
+void logDecoderMessage(const char* library, const char* text) {
+    char line[512];
+    std::snprintf(line, sizeof line, "%s: %s", library, text ? text : "");
+    kvLog(line);
+}
 
 void onDecoderMessage(FREE_IMAGE_FORMAT fif, const char* message) {
     if (fif == FIF_JPEG && message && std::strstr(message, "Premature end")) dataEndedEarly = true;
+    logDecoderMessage("FreeImage", message);
+}
+
+// The TIFF library prints its errors and warnings itself unless handlers
+// are set; it comes in with FreeImage, so its setters are found at run time.
+using TiffHandler = void (*)(const char* module, const char* format, va_list args);
+using TiffSetHandler = TiffHandler (*)(TiffHandler);
+
+void formatTiffMessage(const char* module, const char* format, va_list args, bool error) {
+    char text[400];
+    std::vsnprintf(text, sizeof text, format, args);
+    // FreeImage asks about tags the library does not know on every file;
+    // anything else from a decoder means the pixels are not all there.
+    if (error && (!module || std::strcmp(module, "TIFFFieldWithTag") != 0)) dataEndedEarly = true;
+    char line[480];
+    std::snprintf(line, sizeof line, "%s%s%s", module ? module : "", module ? ": " : "", text);
+    logDecoderMessage("TIFF", line);
+}
+
+void onTiffError(const char* module, const char* format, va_list args) { formatTiffMessage(module, format, args, true); }
+void onTiffWarning(const char* module, const char* format, va_list args) {
+    formatTiffMessage(module, format, args, false);
 }
 
 void ensureInitialised() {
@@ -43,6 +80,9 @@ void ensureInitialised() {
     std::call_once(once, [] {
         FreeImage_Initialise(FALSE);
         FreeImage_SetOutputMessage(onDecoderMessage);
+        for (const auto& [name, handler] : {std::pair{"TIFFSetErrorHandler", &onTiffError},
+                                            std::pair{"TIFFSetWarningHandler", &onTiffWarning}})
+            if (void* setter = dlsym(RTLD_DEFAULT, name)) reinterpret_cast<TiffSetHandler>(setter)(handler);
     });
 }
 
@@ -106,16 +146,28 @@ bool sizeAllowed(int64_t w, int64_t h) {
 
 // --- header sizes where the library has no header-only mode ----------------
 
-// A GIF's logical screen and its first frame must both be small enough:
-// the decoder allocates the frame's size.
+// A GIF's logical screen and its first frame must both be small enough,
+// and the frame's coded data long enough for its pixels: the decoder
+// allocates the frame's size. A code of w bits gives at most 2^w pixels and
+// codes are at most 12 bits wide, so a byte gives at most 8 x 4096 / 12.
 bool gifSizeAllowed(std::span<const uint8_t> b) {
     if (b.size() < 13 || !sizeAllowed(le16(&b[6]), le16(&b[8]))) return false;
     size_t at = 13;
     if (b[10] & 0x80) at += size_t(3) << ((b[10] & 7) + 1);  // global colour table
     while (at < b.size()) {
         const uint8_t block = b[at++];
-        if (block == 0x2C) {  // image descriptor
-            return at + 8 <= b.size() && sizeAllowed(le16(&b[at + 4]), le16(&b[at + 6]));
+        if (block == 0x2C) {  // image descriptor, a local colour table, the code size, then sub-blocks
+            if (at + 9 > b.size()) return false;
+            const int64_t w = le16(&b[at + 4]), h = le16(&b[at + 6]);
+            if (!sizeAllowed(w, h)) return false;
+            const uint8_t flags = b[at + 8];
+            at += 9 + ((flags & 0x80) ? size_t(3) << ((flags & 7) + 1) : 0) + 1;
+            int64_t coded = 0;
+            while (at < b.size() && b[at] != 0) {
+                coded += std::min<int64_t>(b[at], int64_t(b.size() - at - 1));
+                at += size_t(b[at]) + 1;
+            }
+            return coded * 8 * 4096 / 12 >= w * h;
         }
         if (block != 0x21 || at >= b.size()) return false;  // only extensions come before it
         ++at;  // the extension's label, then sub-blocks up to an empty one
@@ -165,6 +217,143 @@ bool bmpDataPresent(std::span<const uint8_t> b) {
     const int64_t rowBytes = (w * bpp + 31) / 32 * 4;
     return int64_t(le32(&b[10])) + rowBytes * h <= int64_t(b.size());
 }
+
+uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t be32(const uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
+
+// A JPEG's frame header, found by walking the segments before the first
+// scan: the picture's size must be allowed, and the file must be long
+// enough to hold one bit for each coded unit (every unit takes at least a
+// one-bit code in the first scan), or the decoder would allocate the whole
+// picture, and for a progressive file every coefficient of it, for data
+// that is not there.
+bool jpegHeaderAllowed(std::span<const uint8_t> b) {
+    size_t at = 2;
+    while (at + 4 <= b.size()) {
+        if (b[at] != 0xFF) return false;
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+            at += 2;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return false;  // a scan or the end before any frame header
+        const size_t length = be16(&b[at + 2]);
+        if (length < 2 || b.size() - at - 2 < length) return false;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            const uint8_t* f = &b[at + 4];
+            if (length < 8) return false;
+            const int64_t h = be16(f + 1), w = be16(f + 3);
+            const size_t components = f[5];
+            if (components == 0 || length < 8 + 3 * components || !sizeAllowed(w, h)) return false;
+            int64_t hMax = 1, vMax = 1;
+            for (size_t c = 0; c < components; ++c) {
+                hMax = std::max<int64_t>(hMax, f[7 + 3 * c] >> 4);
+                vMax = std::max<int64_t>(vMax, f[7 + 3 * c] & 15);
+            }
+            const int64_t units = (w + 8 * hMax - 1) / (8 * hMax) * ((h + 8 * vMax - 1) / (8 * vMax));
+            return int64_t(b.size()) * 8 >= units;
+        }
+        at += 2 + length;
+    }
+    return false;
+}
+
+// A PNG's size must be allowed and its compressed data long enough for the
+// rows it claims: deflate packs at most 1032 bytes into one, and the
+// decoder allocates the whole picture before it inflates a row.
+bool pngHeaderAllowed(std::span<const uint8_t> b) {
+    if (b.size() < 33 || std::memcmp(&b[12], "IHDR", 4) != 0) return false;
+    const int64_t w = be32(&b[16]), h = be32(&b[20]);
+    const int depth = b[24], colourType = b[25];
+    if (!sizeAllowed(w, h)) return false;
+    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const int64_t rawBytes = h * ((w * channels * depth + 7) / 8);
+    int64_t compressed = 0;
+    for (size_t at = 8; b.size() - at >= 12;) {
+        const uint64_t length = be32(&b[at]);
+        if (std::memcmp(&b[at + 4], "IDAT", 4) == 0) compressed += int64_t(std::min<uint64_t>(length, b.size() - at - 8));
+        if (std::memcmp(&b[at + 4], "IEND", 4) == 0 || length > b.size() - at - 12) break;
+        at += 12 + size_t(length);
+    }
+    return compressed * 1032 + 64 >= rawBytes;
+}
+
+// A TIFF's first picture must have its pixel data in the file, enough of it
+// for the rows it claims under its compression (none: every byte; PackBits
+// packs at most 64 bytes into one, deflate 1032, LZW 4096), or the decoder
+// allocates the whole picture and leaves what is missing blank. Other
+// compressions are left to the decoder. The size itself is checked with the
+// library's header-only mode.
+class TiffDirectory {
+public:
+    explicit TiffDirectory(std::span<const uint8_t> bytes) : b_(bytes), big_(bytes.size() > 1 && bytes[0] == 'M') {}
+
+    bool dataPlausible() {
+        if (b_.size() < 8) return false;
+        const uint64_t ifd = u32(4);
+        if (ifd + 2 > b_.size()) return false;
+        const size_t entries = u16(size_t(ifd));
+        if (ifd + 2 + 12 * uint64_t(entries) > b_.size()) return false;
+        int64_t w = 0, h = 0, samples = 1, bits = 1, compression = 1;
+        size_t countsTag = 0, offsetsTag = 0;
+        for (size_t e = 0; e < entries; ++e) {
+            const size_t at = size_t(ifd) + 2 + 12 * e;
+            switch (u16(at)) {
+            case 256: w = value(at); break;
+            case 257: h = value(at); break;
+            case 258: bits = int64_t(element(at, 0)); break;  // the first sample's; samples are rarely mixed
+            case 259: compression = value(at); break;
+            case 277: samples = value(at); break;
+            case 273:  // strips
+            case 324:  // tiles
+                offsetsTag = at;
+                break;
+            case 279:
+            case 325:
+                countsTag = at;
+                break;
+            default: break;
+            }
+        }
+        if (!countsTag || !offsetsTag || !sizeAllowed(w, h) || bits <= 0 || bits > 64 || samples <= 0 || samples > 16)
+            return false;
+        const uint64_t n = u32(countsTag + 4);
+        if (n == 0 || n != u32(offsetsTag + 4) || n > b_.size()) return false;
+        uint64_t stored = 0;
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint64_t count = element(countsTag, i), offset = element(offsetsTag, i);
+            if (offset > b_.size() || count > b_.size() - offset) return false;  // data beyond the file
+            stored += count;
+        }
+        const uint64_t raw = uint64_t(h) * uint64_t((w * samples * bits + 7) / 8);
+        const uint64_t ratio = compression == 1 ? 1 : compression == 32773 ? 64
+                             : compression == 8 || compression == 32946 ? 1032 : compression == 5 ? 4096 : 0;
+        return ratio == 0 || stored * ratio >= raw;
+    }
+
+private:
+    uint32_t u16(size_t at) const { return big_ ? be16(&b_[at]) : le16(&b_[at]); }
+    uint32_t u32(size_t at) const { return big_ ? be32(&b_[at]) : le32(&b_[at]); }
+    // A short or long value held in the entry itself.
+    int64_t value(size_t at) const { return u16(at + 2) == 3 ? u16(at + 8) : u32(at + 8); }
+    // Element i of a short or long array: in the entry when it fits, else at its offset; 0 outside the file.
+    uint64_t element(size_t at, uint64_t i) const {
+        const bool shortValues = u16(at + 2) == 3;
+        const uint64_t size = shortValues ? 2 : 4, count = u32(at + 4);
+        const uint64_t base = count * size <= 4 ? at + 8 : u32(at + 8);
+        const uint64_t where = base + i * size;
+        if (where + size > b_.size()) return uint64_t(-1);
+        return shortValues ? u16(size_t(where)) : u32(size_t(where));
+    }
+
+    std::span<const uint8_t> b_;
+    bool big_;
+};
 
 // --- our own TGA reader ------------------------------------------------------
 
@@ -279,9 +468,6 @@ private:
 };
 
 // --- our own PSD reader ------------------------------------------------------
-
-uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t be32(const uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
 
 // The merged picture of a PSD or PSB file: grey, indexed, RGB or CMYK with
 // 8 or 16 bits per channel, raw or run-length (PackBits) coded, with an
@@ -640,7 +826,13 @@ bool decodeWithLibrary(Format format, std::span<const uint8_t> bytes, gxPicture&
     Memory mem(bytes);
     if (format == Format::Gif) {
         if (!gifSizeAllowed(bytes)) return false;
+    } else if (format == Format::Jpeg) {
+        // The library's header-only mode starts the decoder, which
+        // allocates for the whole picture: our own reading only.
+        if (!jpegHeaderAllowed(bytes)) return false;
     } else {
+        if (format == Format::Png && !pngHeaderAllowed(bytes)) return false;
+        if (format == Format::Tiff && !TiffDirectory(bytes).dataPlausible()) return false;
         if (format == Format::Bmp && !bmpDataPresent(bytes)) return false;
         if (format == Format::Pcx && !pcxDataPresent(bytes)) return false;
         FIBITMAP* header = mem.load(fif, FIF_LOAD_NOPIXELS);

@@ -26,12 +26,14 @@ void gxHost::close(gxHost* host) {
 gxHost* gxHost::current() { return openHost; }
 
 bool gxHost::idle() {
+    kvSendWaitingLogs();
     pump(0);
     while (suspended_ && !endRequested_) pump(100);
     return !endRequested_;
 }
 
 bool gxHost::idleWait(int ms) {
+    kvSendWaitingLogs();
     pump(ms);
     while (suspended_ && !endRequested_) pump(100);
     return !endRequested_;

@@ -167,6 +167,11 @@ public:
     void applyFocus(bool gained);
     // Null: events go straight to the sink.
     void setInputFilter(gxInputFilter* filter) { inputFilter_ = filter; }
+    // True while a run must not depend on the desktop (virtual clock, frame
+    // limit, replay): the window's real focus changes are dropped, so that
+    // another window opening on the same display never suspends the
+    // program. Focus changes a replay delivers through applyFocus still act.
+    void ignorePlatformFocus(bool ignore) { ignorePlatformFocus_ = ignore; }
     // Moves the system pointer to a point in graphics pixels (not while the
     // pointer is captured in full screen).
     void moveMouse(int x, int y);
@@ -204,6 +209,7 @@ private:
     bool keyHit_ = false;
     gxInputSink* inputSink_ = nullptr;
     gxInputFilter* inputFilter_ = nullptr;
+    bool ignorePlatformFocus_ = false;
     bool directInput_ = false;
     uint64_t pumpCount_ = 0;
 };

@@ -26,9 +26,13 @@ struct Bank {
     int32_t size = 0;
     int32_t capacity = 0;
     int32_t handle = 0;
+    size_t place = 0;  // its index in `banks`
     ~Bank() { std::free(data); }
 };
 
+// The live banks in no particular order: freeing one moves the last into its
+// place, so a program that makes and frees banks all the time pays nothing
+// for the others.
 std::vector<std::unique_ptr<Bank>> banks;
 std::map<std::string, void*> libraries;
 
@@ -98,6 +102,7 @@ int32_t CreateBank(int32_t size) {
     if (!bank->data) kvRuntimeError("Out of memory");
     bank->size = size;
     bank->handle = kvHandles().add(HandleKind::Bank, bank.get());
+    bank->place = banks.size();
     banks.push_back(std::move(bank));
     return banks.back()->handle;
 }
@@ -106,7 +111,12 @@ void FreeBank(int32_t bank) {
     Bank* b = kvFind<Bank>(bank);
     if (!b) return;
     kvHandles().remove(bank);
-    std::erase_if(banks, [b](const std::unique_ptr<Bank>& p) { return p.get() == b; });
+    const size_t place = b->place;
+    if (place + 1 != banks.size()) {
+        banks[place] = std::move(banks.back());
+        banks[place]->place = place;
+    }
+    banks.pop_back();
 }
 
 int32_t BankSize(int32_t bank) { return bankOf(bank).size; }

@@ -86,11 +86,22 @@ void FileStream::flushWrites() {
     while (done < writeLen_) {
         const ssize_t put = ::write(fd_, buffer_.get() + done, size_t(writeLen_ - done));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
+        if (put <= 0) {
+            writeFailed_ = true;  // the rest of the buffer is lost
+            break;
+        }
         done += int(put);
     }
     filePos_ += done;
     writeLen_ = 0;
+}
+
+bool FileStream::sync() {
+    flushWrites();
+    int synced;
+    do synced = fsync(fd_);
+    while (synced != 0 && errno == EINTR);
+    return synced == 0 && !writeFailed_;
 }
 
 int FileStream::write(const void* buffer, int n) {

@@ -23,6 +23,10 @@ public:
 
     int64_t position() const;
     int64_t seek(int64_t position);
+    // Writes out the buffered bytes and waits until the file's data is on
+    // the disk; false when that, or any earlier write, failed (a full disk,
+    // a file-size limit), so that a save can keep the previous file.
+    bool sync();
 
     static constexpr int kBufferSize = 4096;
 
@@ -37,4 +41,5 @@ private:
     std::unique_ptr<char[]> buffer_;  // read-ahead window [next_, end_) or write-behind [0, writeLen_)
     int writeLen_ = 0;
     int64_t filePos_ = 0;  // the descriptor's position
+    bool writeFailed_ = false;
 };

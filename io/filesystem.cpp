@@ -92,6 +92,27 @@ void CloseFile(int32_t fileStream) {
     std::erase_if(files, [file](const std::unique_ptr<FileStream>& f) { return f.get() == file; });
 }
 
+bool closeFileDurably(int32_t fileStream) {
+    auto* file = dynamic_cast<FileStream*>(kvFind<Stream>(fileStream));
+    if (!file) return false;
+    const bool synced = file->sync();
+    CloseFile(fileStream);
+    return synced;
+}
+
+bool syncFolderOf(const std::string& path) {
+    const std::string full = kvResolvePath(path);
+    const size_t slash = full.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : full.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int synced;
+    do synced = fsync(fd);
+    while (synced != 0 && errno == EINTR);
+    close(fd);
+    return synced == 0;
+}
+
 int32_t FilePos(int32_t fileStream) { return int32_t(fileOf(fileStream).position()); }
 
 int32_t SeekFile(int32_t fileStream, int32_t pos) { return int32_t(fileOf(fileStream).seek(pos)); }

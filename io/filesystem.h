@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "core/command.h"
 
@@ -13,6 +14,15 @@ struct StringRecord;
 std::span<const kvCommand> fileSystemCommands();
 bool fileSystemCreate();
 void fileSystemDestroy();
+
+// For files that must survive a crash or a full disk (the game's saves),
+// which the commands below do not promise. Closes a file stream after
+// forcing its data to the disk; false when a write or the sync failed. The
+// stream is closed either way.
+bool closeFileDurably(int32_t fileStream);
+// Forces the folder entry of `path` (a rename or creation in its folder) to
+// the disk; false when the folder cannot be opened or synced.
+bool syncFolderOf(const std::string& path);
 
 int32_t OpenFile(StringRecord* filename);
 int32_t ReadFile(StringRecord* filename);

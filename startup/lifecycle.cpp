@@ -89,6 +89,7 @@ pthread_t programThread;
 // names, breakpoint and trace traps, and a refused system call.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
 struct sigaction previousActions[std::size(kFaultSignals)];
+struct sigaction previousFileSizeAction;
 stack_t previousAltStack;
 std::vector<char> altStack;
 
@@ -141,10 +142,17 @@ void installFaultTranslation() {
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&sa.sa_mask);
     for (size_t i = 0; i < std::size(kFaultSignals); ++i) sigaction(kFaultSignals[i], &sa, &previousActions[i]);
+    // A write beyond the file-size limit fails as one to a full disk does
+    // instead of ending the process, so that the writer can keep its old file.
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &previousFileSizeAction);
 }
 
 void removeFaultTranslation() {
     for (size_t i = 0; i < std::size(kFaultSignals); ++i) sigaction(kFaultSignals[i], &previousActions[i], nullptr);
+    sigaction(SIGXFSZ, &previousFileSizeAction, nullptr);
     sigaltstack(&previousAltStack, nullptr);
 }
 

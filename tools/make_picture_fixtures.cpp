@@ -228,6 +228,7 @@ bool writeEveryFormat(const std::string& dir) {
     bool ok = save(FIF_BMP, make(4, 2, 24, rgbAt), dir + "fmt-rgb.bmp");
     ok &= save(FIF_PNG, make(4, 2, 24, rgbAt), dir + "fmt-rgb.png");
     ok &= save(FIF_JPEG, make(8, 8, 24, greyAt), dir + "fmt-grey.jpg", JPEG_QUALITYSUPERB);
+    ok &= save(FIF_JPEG, make(16, 16, 24, greyAt), dir + "fmt-progressive.jpg", JPEG_PROGRESSIVE);
     ok &= save(FIF_TARGA, make(4, 2, 24, rgbAt), dir + "fmt-rgb.tga");
     ok &= save(FIF_TARGA, make(2, 2, 32, alphaAt), dir + "fmt-alpha-rle.tga", TARGA_SAVE_RLE);
     ok &= save(FIF_GIF, paletted4x2(), dir + "fmt-rgb.gif");

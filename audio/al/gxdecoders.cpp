@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "audio/al/fluidsynth_api.h"
+#include "core/report.h"
 
 namespace gxal {
 namespace {
@@ -22,6 +24,16 @@ namespace {
 constexpr int64_t kMaxSampleValues = 64 << 20;  // 16-bit values a decoded sample may hold
 constexpr size_t kMaxSongFileBytes = 64u << 20;
 constexpr int kCdFramesPerSector = 588;         // 2352 bytes of 16-bit stereo
+
+// What the decoding libraries say goes to the debug log (they may speak
+// from the mixing thread).
+void logLibraryMessage(const char* library, const char* message) {
+    std::string line = std::string(library) + ": " + (message ? message : "");
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    kvLogFromAnyThread(line.c_str());
+}
+
+void logModuleMessage(const char* message, void*) { logLibraryMessage("openmpt", message); }
 
 // Reduces interleaved frames of `from` channels to `to` (1 or 2) in place:
 // mono averages every channel, stereo keeps the first two.
@@ -84,8 +96,8 @@ private:
 class ModuleFeeder final : public Feeder {
 public:
     static std::unique_ptr<ModuleFeeder> open(const std::vector<char>& data) {
-        openmpt_module* mod = openmpt_module_create_from_memory2(data.data(), data.size(), openmpt_log_func_silent,
-                                                                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        openmpt_module* mod = openmpt_module_create_from_memory2(data.data(), data.size(), logModuleMessage, nullptr,
+                                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
         return mod ? std::unique_ptr<ModuleFeeder>(new ModuleFeeder(mod)) : nullptr;
     }
     ~ModuleFeeder() override { openmpt_module_destroy(mod_); }
@@ -116,8 +128,10 @@ public:
         if (!fl) return nullptr;
         static std::once_flag quiet;
         std::call_once(quiet, [fl] {
-            for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-                fl->fluid_set_log_function(level, nullptr, nullptr);
+            for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN})
+                fl->fluid_set_log_function(
+                    level, [](int, const char* message, void*) { logLibraryMessage("FluidSynth", message); }, nullptr);
+            for (int level : {FLUID_INFO, FLUID_DBG}) fl->fluid_set_log_function(level, nullptr, nullptr);
         });
         std::unique_ptr<MidiFeeder> feeder(new MidiFeeder(*fl, std::move(data)));
         fluid_settings_t* const settings = feeder->settings_;
@@ -270,7 +284,7 @@ CdDrive::~CdDrive() {
 std::unique_ptr<Feeder> CdDrive::open(int32_t track, int32_t mode) {
     if (!probed_) {
         probed_ = true;
-        cdio_log_set_handler([](cdio_log_level_t, const char*) {});
+        cdio_log_set_handler([](cdio_log_level_t, const char* message) { logLibraryMessage("cdio", message); });
         cdio_ = cdio_open(nullptr, DRIVER_DEVICE);
     }
     if (!cdio_) return nullptr;

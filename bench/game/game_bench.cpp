@@ -31,19 +31,6 @@ struct Folder : BenchFolder {
     }
 };
 
-// The generated game data with a saved profile, so that the game starts on
-// the main menu.
-struct DataFolder : BenchFolder {
-    DataFolder() : BenchFolder(true) {
-        const std::string save = dir + "/save";
-        std::filesystem::create_directories(save + "/PTEP");
-        std::string profile = "1\n!\nBENCH\n1\n1\n0\n0\n6\n0\n0\n";
-        for (int i = 0; i < 80; ++i) profile += "0\n";
-        std::ofstream(save + "/PTEP/playerprofiles.txt") << profile;
-        setenv("XDG_DATA_HOME", save.c_str(), 1);
-    }
-};
-
 void virtualclock(benchmark::State& state) {
     kvRunOptions o;
     o.virtualStepUs = 16667;
@@ -86,12 +73,12 @@ void tutorialFrames() {
 
 BENCHMARK(BM_StartUp<Folder>)->Name("BM_StartUpToMainMenu")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Frames<Folder, menuFrames>)->Name("BM_MainMenuFrame")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartUp<DataFolder>)
+BENCHMARK(BM_StartUp<GameDataFolder>)
     ->Name("BM_StartUpToMainMenuWithGameData")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
-BENCHMARK(BM_Frames<DataFolder, menuFrames>)->Name("BM_MainMenuFrameWithGameData")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Frames<DataFolder, tutorialFrames>)
+BENCHMARK(BM_Frames<GameDataFolder, menuFrames>)->Name("BM_MainMenuFrameWithGameData")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frames<GameDataFolder, tutorialFrames>)
     ->Name("BM_TutorialFrameWithGameData")
     ->Unit(benchmark::kMillisecond);
 
@@ -131,7 +118,7 @@ void levelFrames() {
     frameState->SetLabel(slowest);
 }
 
-BENCHMARK(BM_Frames<DataFolder, levelFrames>)
+BENCHMARK(BM_Frames<GameDataFolder, levelFrames>)
     ->Name("BM_SlowestLevelFrameWithGameData")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

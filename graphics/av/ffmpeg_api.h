@@ -22,6 +22,8 @@ extern "C" {
 // the one that exports the function.
 #define KV_FFMPEG_FUNCTIONS(X)               \
     X(avutil, av_log_set_level)              \
+    X(avutil, av_log_set_callback)           \
+    X(avutil, av_log_format_line2)           \
     X(avutil, av_dict_set)                   \
     X(avutil, av_dict_free)                  \
     X(avutil, av_frame_alloc)                \

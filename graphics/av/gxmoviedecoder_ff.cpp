@@ -10,8 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <deque>
+#include <mutex>
+#include <string>
 
+#include "core/report.h"
 #include "graphics/av/ffmpeg_api.h"
 #include "graphics/av/gxmoviedecoder.h"
 
@@ -19,6 +23,17 @@ namespace {
 
 // The loaded FFmpeg functions; only called once gxFfmpeg() has returned them.
 const gxFfmpegApi& ff() { return *gxFfmpeg(); }
+
+// One message of the libraries, as they would print it, to the debug log.
+void logFfmpegMessage(void* context, int level, const char* format, va_list args) {
+    if (level > AV_LOG_WARNING) return;
+    char line[512];
+    int printPrefix = 1;
+    ff().av_log_format_line2(context, level, format, args, line, sizeof line, &printPrefix);
+    std::string text = std::string("FFmpeg: ") + line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    kvLogFromAnyThread(text.c_str());
+}
 
 constexpr int kMaxSide = 16384;
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
@@ -272,8 +287,14 @@ const uint32_t* gxMovieDecoderFF::pixels() {
 
 std::unique_ptr<gxMovieDecoder> gxMovieDecoder::open(const std::string& path) {
     if (!gxFfmpeg()) return nullptr;
-    // Broken files are an expected input; the library need not report them.
-    ff().av_log_set_level(AV_LOG_QUIET);
+    // Broken files are an expected input: the library's warnings and errors
+    // go to the debug log (also from its decoding threads), nothing to the
+    // program's output.
+    static std::once_flag routed;
+    std::call_once(routed, [] {
+        ff().av_log_set_level(AV_LOG_WARNING);
+        ff().av_log_set_callback(logFfmpegMessage);
+    });
     auto decoder = std::make_unique<gxMovieDecoderFF>();
     if (!decoder->open(path)) return nullptr;
     return decoder;

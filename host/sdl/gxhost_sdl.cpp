@@ -207,6 +207,7 @@ void gxHost::pump(int waitMs) {
             }
             case SDL_WINDOWEVENT_FOCUS_LOST:
             case SDL_WINDOWEVENT_FOCUS_GAINED: {
+                if (ignorePlatformFocus_) break;
                 gxInputEvent focus;
                 focus.type = gxInputEventType::Focus;
                 focus.code = ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
@@ -214,7 +215,7 @@ void gxHost::pump(int waitMs) {
                 break;
             }
             case SDL_WINDOWEVENT_RESTORED:
-                if (graphicsState_ == 3 && suspended_) resume();
+                if (graphicsState_ == 3 && suspended_ && !ignorePlatformFocus_) resume();
                 break;
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SIZE_CHANGED:

@@ -38,7 +38,7 @@ constexpr uint32_t kFnvOffset = 2166136261u;
 constexpr uint32_t kFnvPrime = 16777619u;
 constexpr size_t kHeaderSize = 20;
 constexpr size_t kRecordHead = 7;    // tag, frame, pass
-constexpr size_t kEventSize = 30;
+constexpr size_t kEventSize = 34;   // as writeEvent writes it
 constexpr int64_t kDefaultStepUs = 16667;  // 60 frames a second
 
 uint32_t fnv(uint32_t sum, const uint8_t* p, size_t n) {
@@ -151,7 +151,7 @@ void writeEvent(Writer& w, const gxInputEvent& e) {
 struct Reader {
     const std::vector<uint8_t>& data;
     size_t at = 0;
-    bool has(size_t n) const { return data.size() - at >= n; }
+    bool has(size_t n) const { return at <= data.size() && data.size() - at >= n; }
     uint8_t u8() { return data[at++]; }
     uint16_t u16() {
         const uint16_t lo = u8();
@@ -573,11 +573,14 @@ void kvRunBegin(gxHost& host) {
     run.nextScripted = 0;
     host.setFrameObserver(&run);
     if (run.recording || run.replay || !run.script.empty()) host.setInputFilter(&run);
+    // A deterministic run never waits for the desktop's focus.
+    host.ignorePlatformFocus(run.replay || run.options.virtualStepUs || run.options.frameLimit);
 }
 
 void kvRunEnd() {
     if (!run.active || !run.host) return;
     run.host->setInputFilter(nullptr);
+    run.host->ignorePlatformFocus(false);
     run.host->setFrameObserver(nullptr);
     if (run.recording && !run.recorder.finish(run.frame, run.nextPass)) {
         std::fprintf(stderr, "korvo: cannot write the recording %s\n", run.options.recordPath.c_str());

@@ -32,6 +32,12 @@
 // Actions are delivered at the first pass of the pump in frame FRAME (the
 // number of Flips before it), in file order.
 //
+// Under --kv-virtual-clock, --kv-frames or --kv-replay the window's real
+// focus changes are dropped: another window opening on the same display
+// never suspends a full-screen program, and such a run neither records nor
+// reacts to them. A focus change in a recording still replays as recorded
+// (a full-screen program is suspended and resumed where it was).
+//
 // Recording file, little endian:
 //   header: "KVREPLAY", u16 format version, u16 0, u32 virtual clock step in
 //           microseconds (0: real clock), i32 initial random state

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -112,4 +113,32 @@ TEST(ClockTap, ReplayedReadingsWinAndOwnReadingsAreRecorded) {
     EXPECT_EQ(kvClockMilliSecs(), 2);
     EXPECT_EQ(tap.recorded.size(), 2u);
     kvClockSetVirtual(0);
+}
+
+// Library messages from other threads wait for the program thread, go out
+// before its next log line or idle, in order, and a flood is cut to 256
+// lines and one line that counts the rest.
+TEST(Reporter, MessagesFromOtherThreadsWaitForTheProgramThread) {
+    RecordingReporter r;
+    Installed in(&r);
+    std::thread([] {
+        kvLogFromAnyThread("FFmpeg: one");
+        kvLogFromAnyThread("FFmpeg: two");
+    }).join();
+    EXPECT_TRUE(r.heard.empty());
+    kvLog("mine");
+    EXPECT_EQ(r.heard, (std::vector<std::string>{"log FFmpeg: one", "log FFmpeg: two", "log mine"}));
+
+    r.heard.clear();
+    std::thread([] {
+        for (int i = 0; i < 300; ++i) kvLogFromAnyThread(("line " + std::to_string(i)).c_str());
+    }).join();
+    kvIdleOrEnd();
+    ASSERT_EQ(r.heard.size(), 256u + 2u);
+    EXPECT_EQ(r.heard[255], "log line 255");
+    EXPECT_EQ(r.heard[256], "log (44 more library messages dropped)");
+    EXPECT_EQ(r.heard[257], "idle");
+    r.heard.clear();
+    kvSendWaitingLogs();
+    EXPECT_TRUE(r.heard.empty());
 }

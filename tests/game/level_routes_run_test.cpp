@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/clock.h"
+#include "core/handles.h"
 #include "game_fixture.h"
 #include "route_bot.h"
 #include "support/run_program.h"
@@ -25,13 +26,19 @@ std::vector<std::string> runlevels;
 
 class LevelRoutes : public GameFolder {
 protected:
-    // Plays the levels with a fresh profile of the default difficulty.
-    void play(const std::vector<std::string>& levels) {
+    // A fresh profile of the default difficulty, a save folder of this test
+    // and the generated game data as the current folder.
+    void enterGame() {
         std::string profile = "1\n!\nBOT\n1\n1\n0\n0\n6\n0\n0\n";
         for (int i = 0; i < 80; ++i) profile += "0\n";
         put("save/PTEP/playerprofiles.txt", profile);
         setenv("XDG_DATA_HOME", (dir_ + "/save").c_str(), 1);
         ASSERT_EQ(chdir(gamedatadir().c_str()), 0);
+    }
+
+    // Plays the levels with a fresh profile of the default difficulty.
+    void play(const std::vector<std::string>& levels) {
+        enterGame();
         results.clear();
         runlevels = levels;
         kvClockSetVirtual(16667);  // the same clock readings, random seed included, every run
@@ -75,3 +82,35 @@ TEST_F(LevelRoutes, Prehistoric) { play(era("prehistoric")); }
 TEST_F(LevelRoutes, Medieval) { play(era("medieval")); }
 TEST_F(LevelRoutes, Future) { play(era("future")); }
 TEST_F(LevelRoutes, Bonus) { play(era("bonus")); }
+
+// Ten level loads, each left through the main menu after three seconds of
+// play: every handle a level made is freed with it (the live handles stay
+// level each time the menu is back), and the sanitizer build checks that
+// no memory is left behind at the end of the process.
+std::vector<uint32_t> liveInMenu;
+
+TEST_F(LevelRoutes, TenLevelLoadsAndUnloadsLeaveNothingBehind) {
+    enterGame();
+    liveInMenu.clear();
+    kvClockSetVirtual(16667);
+    RecordingSink sink = runMain([] {
+        gamestartup();
+        for (int round = 0; round < 10; ++round) {
+            for (const char* file : {round % 2 ? "levels\\prehistoric\\2" : "levels\\medieval\\1", "mainmenu"}) {
+                pendingfile = file;
+                newfile = 1;
+                for (int tick = 0; tick < 90; ++tick) logicframe();
+            }
+            liveInMenu.push_back(kvHandles().live());
+        }
+    });
+    kvClockSetVirtual(0);
+    for (const std::string& m : sink.messages)
+        if (m[0] == '!') ADD_FAILURE() << m;
+    ASSERT_EQ(liveInMenu.size(), 10u);
+    // The first two rounds load what the menu and both levels keep cached;
+    // after them only the sound channels' pool may still grow a little, to
+    // the most sounds that played at once (2 % is the soak goal).
+    for (size_t round = 2; round < liveInMenu.size(); ++round)
+        EXPECT_LE(liveInMenu[round], liveInMenu[round % 2] + liveInMenu[round % 2] / 50) << "round " << round;
+}

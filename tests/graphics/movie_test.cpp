@@ -182,6 +182,22 @@ TEST(Movies, BadFilesAndHandlesGiveZero) {
     });
 }
 
+// The decoding library's own complaints about broken files reach the debug
+// log of the run (and nothing reaches the program's output).
+TEST(Movies, LibraryMessagesGoToTheDebugLog) {
+    const RecordingSink sink = runGraphics([] {
+        EXPECT_EQ(openMovie("corrupt.avi"), 0);
+        const int32_t m = openMovie("truncated.avi");
+        ASSERT_NE(m, 0);
+        playToEnd(m, 0, 0);
+        CloseMovie(m);
+        Flip(0);  // the program idles: messages from decoding threads go out
+    });
+    bool logged = false;
+    for (const std::string& line : sink.logs) logged = logged || line.rfind("FFmpeg: ", 0) == 0;
+    EXPECT_TRUE(logged) << "no FFmpeg line among " << sink.logs.size() << " log lines";
+}
+
 TEST(Movies, TruncatedMovieEndsCleanly) {
     runGraphics([] {
         const int32_t m = openMovie("truncated.avi");

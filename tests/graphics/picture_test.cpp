@@ -1,12 +1,17 @@
 // Picture decoding of hostile files: every accepted format with known
 // pixels (16-bit channels too), our own TGA reader's layouts, truncated and
 // bit-flipped files of each format, headers that claim enormous pictures,
-// formats that are refused, and names with a zero byte.
+// formats that are refused, names with a zero byte, and hostile headers
+// loaded in a child process under an address-space limit.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "graphics/images.h"
@@ -14,6 +19,7 @@
 #include "graphics/text.h"
 #include "graphics_support.h"
 #include "language/str.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -31,7 +37,7 @@ bool decode(const Bytes& b, const char* name, gxPicture& out) { return gxDecodeP
 const char* const kFormats[] = {
     "fmt-rgb.bmp", "fmt-rgb.png", "fmt-grey.jpg", "fmt-rgb.tga", "fmt-alpha-rle.tga", "fmt-rgb.gif",
     "fmt-rgb.pcx", "fmt-alpha.dds", "fmt-rgb.tif", "fmt-rgb.psd", "fmt-rgb-rle.psd", "fmt-rgb16.png",
-    "fmt-alpha16.png", "fmt-grey16.png", "fmt-rgb16.tif", "fmt-dxt5.dds",
+    "fmt-alpha16.png", "fmt-grey16.png", "fmt-rgb16.tif", "fmt-dxt5.dds", "fmt-progressive.jpg",
 };
 
 const uint32_t kRgb[8] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF,
@@ -83,6 +89,70 @@ Bytes dds(uint32_t w, uint32_t h, uint32_t formatFlags, const char* fourCC, uint
     return b;
 }
 
+// Our own fixtures with their headers rewritten to claim w x h pixels.
+void be16At(Bytes& b, size_t at, uint32_t v) { b[at] = uint8_t(v >> 8), b[at + 1] = uint8_t(v); }
+void be32At(Bytes& b, size_t at, uint32_t v) { be16At(b, at, v >> 16), be16At(b, at + 2, v & 0xFFFF); }
+
+Bytes jpegClaiming(const char* file, uint32_t w, uint32_t h) {
+    Bytes b = fixture(file);
+    for (size_t at = 2; at + 9 < b.size(); at += 2 + size_t(b[at + 2] << 8 | b[at + 3]))
+        if (b[at + 1] == 0xC0 || b[at + 1] == 0xC2) {
+            be16At(b, at + 5, h), be16At(b, at + 7, w);
+            return b;
+        }
+    ADD_FAILURE() << file << " has no frame header";
+    return b;
+}
+
+Bytes pngClaiming(uint32_t w, uint32_t h) {
+    Bytes b = fixture("rgb.png");
+    be32At(b, 16, w), be32At(b, 20, h);
+    uint32_t crc = 0xFFFFFFFFu;  // over the chunk type and data
+    for (size_t i = 12; i < 29; ++i) {
+        crc ^= b[i];
+        for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    be32At(b, 29, ~crc);
+    return b;
+}
+
+// The logical screen and the first frame, found past the extensions
+// before it.
+Bytes gifClaiming(uint32_t w, uint32_t h) {
+    Bytes b = fixture("fmt-rgb.gif");
+    size_t at = 13 + ((b[10] & 0x80) ? size_t(3) << ((b[10] & 7) + 1) : 0);
+    while (at < b.size() && b[at] == 0x21) {
+        for (at += 2; at < b.size() && b[at] != 0;) at += size_t(b[at]) + 1;
+        ++at;
+    }
+    EXPECT_LT(at, b.size());
+    EXPECT_EQ(b[at], 0x2C);
+    for (size_t dims : {size_t(6), at + 5}) {
+        b[dims] = uint8_t(w), b[dims + 1] = uint8_t(w >> 8), b[dims + 2] = uint8_t(h), b[dims + 3] = uint8_t(h >> 8);
+    }
+    return b;
+}
+
+// Width, length and rows per strip of the first directory (little-endian,
+// as our fixture is written).
+Bytes tiffClaiming(uint32_t w, uint32_t h) {
+    Bytes b = fixture("fmt-rgb.tif");
+    auto le = [&b](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | b[at + size_t(i)];
+        return v;
+    };
+    EXPECT_EQ(b[0], 'I');
+    const size_t ifd = le(4, 4);
+    for (size_t k = 0, n = le(ifd, 2); k < n; ++k) {
+        const size_t entry = ifd + 2 + 12 * k;
+        const uint32_t tag = le(entry, 2), value = tag == 256 ? w : h;
+        if (tag != 256 && tag != 257 && tag != 278) continue;
+        for (int i = 0; i < (le(entry + 2, 2) == 3 ? 2 : 4); ++i) b[entry + 8 + size_t(i)] = uint8_t(value >> (8 * i));
+    }
+    return b;
+}
+
 }  // namespace
 
 TEST(Picture, EveryAcceptedFormatLoads) {
@@ -93,8 +163,8 @@ TEST(Picture, EveryAcceptedFormatLoads) {
         if (n.find("dxt5") != std::string::npos) {
             EXPECT_EQ(p.width, 8);  // block data: its decoding is checked on its own
             EXPECT_EQ(p.height, 4);
-        } else if (n.find("grey.jpg") != std::string::npos) {
-            EXPECT_EQ(p.width, 8);
+        } else if (n.find(".jpg") != std::string::npos) {
+            EXPECT_EQ(p.width, n.find("progressive") != std::string::npos ? 16 : 8) << name;
             EXPECT_NEAR(int((p.argb[0] >> 8) & 255), 0x60, 4) << name;  // lossy
         } else if (n.find("grey16") != std::string::npos) {
             // The green channel of the pattern, as grey.
@@ -279,7 +349,7 @@ TEST(Picture, TruncatedAndBitFlippedFilesNeverHarm) {
     const struct { const char* name; size_t trailer; } whole[] = {
         {"fmt-alpha-rle.tga", 26}, {"fmt-rgb.tga", 26}, {"fmt-rgb.psd", 0}, {"fmt-rgb.bmp", 0}, {"fmt-alpha.dds", 0},
         {"fmt-grey.jpg", 2},  // 2: the end-of-picture marker
-        {"fmt-rgb.pcx", 0},
+        {"fmt-rgb.pcx", 0}, {"fmt-rgb.tif", 0},
     };
     for (const auto& w : whole) {
         const Bytes b = fixture(w.name);
@@ -303,6 +373,9 @@ TEST(Picture, EnormousHeadersAreRefusedBeforeDecoding) {
         {"fmt-rgb.pcx", [](Bytes& b) { b[8] = b[9] = b[10] = b[11] = 0xFF; }},
         {"fmt-alpha.dds", [](Bytes& b) { b[14] = b[18] = 0x20; }},
         {"fmt-rgb.psd", [](Bytes& b) { b[15] = b[19] = 0x20; }},
+        {"fmt-progressive.jpg", [](Bytes& b) { b = jpegClaiming("fmt-progressive.jpg", 32767, 32767); }},
+        {"fmt-grey.jpg", [](Bytes& b) { b = jpegClaiming("fmt-grey.jpg", 32767, 32767); }},
+        {"fmt-rgb.tif", [](Bytes& b) { b = tiffClaiming(32767, 32767); }},
     };
     for (const auto& c : cases) {
         Bytes b = fixture(c.file);
@@ -313,6 +386,71 @@ TEST(Picture, EnormousHeadersAreRefusedBeforeDecoding) {
     }
     gxPicture p;
     EXPECT_FALSE(gxLoadPicture(picture("huge.png"), p));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Each hostile file is loaded by tests/graphics/picture_probe.cpp in a
+// child limited to 256 MB of address space: the load must end normally,
+// refuse the file, print nothing of the libraries' own, and (where the
+// header tells) grow the address space by less than 16 MB. The sizes
+// within the limit carry far too little data for their pixels.
+TEST(Picture, HostileHeadersAreRefusedWithinAnAddressSpaceLimit) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool fromHeader;  // refused before the decoder allocates
+    };
+    const Case cases[] = {
+        {"progressive-huge.jpg", jpegClaiming("fmt-progressive.jpg", 32767, 32767), true},
+        {"progressive-8000.jpg", jpegClaiming("fmt-progressive.jpg", 8000, 8000), true},
+        {"baseline-huge.jpg", jpegClaiming("fmt-grey.jpg", 32767, 32767), true},
+        {"baseline-8000.jpg", jpegClaiming("fmt-grey.jpg", 8000, 8000), true},
+        {"png-huge.png", pngClaiming(32767, 32767), true},
+        {"png-8000.png", pngClaiming(8000, 8000), true},
+        {"tiff-huge.tif", tiffClaiming(32767, 32767), true},
+        {"tiff-8000.tif", tiffClaiming(8000, 8000), true},
+        {"gif-8000.gif", gifClaiming(8000, 8000), true},
+    };
+    ScratchFolder dir("kv-hostile");
+    for (const Case& c : cases) {
+        const std::string path = dir.path() + "/" + c.name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.file.data()), long(c.file.size()));
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The address sanitizer reserves terabytes of shadow memory and
+            // cannot start under an address-space limit: there the refusal
+            // and the growth of the address space are checked alone.
+            if (!kSanitized) {
+                const rlimit limit{256u << 20, 256u << 20};
+                setrlimit(RLIMIT_AS, &limit);
+            }
+            dup2(out[1], 1), dup2(out[1], 2);
+            execl(KV_PICTURE_PROBE, "picture_probe", path.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string text;
+        char chunk[256];
+        for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": " << text;
+        long grown = -1;
+        ASSERT_EQ(std::sscanf(text.c_str(), "refused vm+%ld\n", &grown), 1) << c.name << ": " << text;
+        EXPECT_EQ(text, "refused vm+" + std::to_string(grown) + "\n") << c.name << ": only the probe's line";
+        if (c.fromHeader) {
+            EXPECT_LT(grown, 16 * 1024) << c.name << " grew the address space by " << grown << " KB";
+        }
+    }
 }
 
 TEST(Picture, OtherFormatsAreRefused) {
@@ -340,4 +478,27 @@ TEST(Picture, NamesWithAZeroByteNameNoPictureOrFont) {
         EXPECT_EQ(LoadFont(Str(std::string("courier\0x", 9)), 12, 0, 0, 0), 0);
         EXPECT_NE(LoadFont(Str("courier"), 12, 0, 0, 0), 0);
     });
+}
+
+// A decoding library's complaint about a damaged file goes to the debug log
+// of the run, not to the program's output (the probe above shows nothing
+// reaches standard output or error), and the picture is refused.
+bool damagedTiffLoaded = true;
+
+// The fixture's compressed strips, which lie between its header and its
+// directory, overwritten: the decoder finds codes it cannot use.
+void loadDamagedTiff() {
+    Bytes b = fixture("fmt-rgb.tif");
+    const size_t directory = size_t(b[4] | b[5] << 8 | b[6] << 16 | b[7] << 24);
+    for (size_t i = 8; i < directory && i < b.size(); ++i) b[i] = 0xFF;
+    gxPicture p;
+    damagedTiffLoaded = decode(b, "damaged.tif", p);
+}
+
+TEST(Picture, LibraryMessagesGoToTheDebugLog) {
+    const RecordingSink sink = runMain(loadDamagedTiff);
+    EXPECT_FALSE(damagedTiffLoaded);
+    bool logged = false;
+    for (const std::string& line : sink.logs) logged = logged || line.rfind("TIFF: ", 0) == 0;
+    EXPECT_TRUE(logged) << "no TIFF line among " << sink.logs.size() << " log lines";
 }

@@ -179,6 +179,51 @@ TEST(Replay, VirtualClockMovesByFramesWaitsAndReadings) {
     EXPECT_FALSE(kvClockSkipsWaits());
 }
 
+// --- the window's focus ---------------------------------------------------------
+
+void pushFocusGained() {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&e);
+}
+
+// Full screen: losing the focus suspends the program until it comes back.
+// The delay lets a recorded run read the platform's events in every frame.
+void focusProgram() {
+    Graphics(160, 120, 32, 1);
+    for (int frame = 1; frame <= 10; ++frame) {
+        if (frame == 4) pushFocusLost(), pushFocusGained();
+        Delay(4);
+        Flip(0);
+    }
+}
+
+TEST(Replay, OnlyRealTimeRunsAndTheirReplaysSuspendOnFocus) {
+    const std::string file = tempDir("focus") + "/focus.kvr";
+    const struct {
+        const char* name;
+        void (*set)(kvRunOptions&, const std::string& file);
+        int suspends;  // for the focus; the end of the program is one more
+    } cases[] = {
+        {"recorded on the real clock", [](kvRunOptions& o, const std::string& f) { o.recordPath = f; }, 1},
+        {"its replay", [](kvRunOptions& o, const std::string& f) { o.replayPath = f; }, 1},  // as recorded
+        {"virtual clock", [](kvRunOptions& o, const std::string&) { o.virtualStepUs = 10000; }, 0},
+        {"frame limit", [](kvRunOptions& o, const std::string&) { o.frameLimit = 100; }, 0},
+        {"recorded on the virtual clock",
+         [](kvRunOptions& o, const std::string& f) { o.recordPath = f + "2", o.virtualStepUs = 10000; }, 0},
+        {"no options", [](kvRunOptions&, const std::string&) {}, 1},
+    };
+    for (const auto& c : cases) {
+        kvRunOptions o;
+        c.set(o, file);
+        const RecordingSink sink = runWith(o, focusProgram);
+        EXPECT_EQ(sink.suspends, c.suspends + 1) << c.name;
+        EXPECT_EQ(kvRunExitStatus(), 0) << c.name;
+    }
+    ASSERT_FALSE(kvPrepareRun({}));
+}
+
 // --- how a recorded run ends --------------------------------------------------
 
 bool closeAtFrame3 = false;
@@ -312,6 +357,13 @@ TEST(Replay, BrokenRecordingsAreRefusedWithAClearMessage) {
         {"newer format", version(kReplayFormatVersion + 1), "was recorded by a newer build"},
         {"cut in a record", [](auto& b) { b.resize(b.size() / 2 + 3); }, "is truncated"},
         {"no end record", [](auto& b) { b.resize(b.size() - 11); }, "is truncated"},
+        {"cut in the last bytes of an event",
+         [](auto& b) {
+             b.resize(20);
+             b.push_back('E');
+             b.resize(b.size() + 6 + 30);  // frame, pass, and 30 of the event's 34 bytes
+         },
+         "is truncated"},
         {"changed value", [](auto& b) { b[20 + 7] ^= 0x40; }, "is corrupt (checksum mismatch"},
         {"unknown record", [](auto& b) { b[20] = 'Q'; }, "is corrupt (unknown record at byte 20)"},
         {"bytes after the end", [](auto& b) { b.push_back(0); }, "is corrupt (data after the end"},
