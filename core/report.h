@@ -58,6 +58,7 @@ extern intptr_t kvPendingFile;
 void kvFlushStatement();
 // A function returned: its last statement is no longer where the program is.
 inline void kvDropStatement() { kvPendingLine = 0; }
+
 // A library's own message (a decoder's complaint), from any thread: sound
 // and movie libraries also talk from their mixing and decoding threads. It
 // waits until the program thread next logs or idles and then goes out as a
