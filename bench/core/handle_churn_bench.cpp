@@ -5,7 +5,6 @@
 // long a cycle takes (the time in ms over 10 is ns per cycle); BM_HandleLookup in handles_bench.cpp is the lookup.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "engine3d/scene/scene_object.h"
 #include "io/banks.h"
 #include "io/stream.h"
+#include "support/process_stats.h"
 
 namespace {
 
@@ -27,15 +27,6 @@ public:
     int avail() override { return 0; }
     int eof() override { return 1; }
 };
-
-double residentMegabytes() {
-    long pages = 0, resident = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
 
 constexpr int kLive = 3000;  // per kind, alive throughout
 constexpr int64_t kCycles = 10'000'000;

@@ -6,8 +6,6 @@
 // memory, live handles and open files. The last lines compare the end of
 // the run with the end of the first round of levels (the goal: no growth
 // beyond 2 %). Run under Xvfb: xvfb-run -a build/game_soak [MINUTES]
-#include <dirent.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include "game/game.h"
 #include "route_bot.h"
 #include "startup/lifecycle.h"
+#include "support/process_stats.h"
 
 namespace {
 
@@ -32,24 +31,6 @@ struct Sample {
     uint32_t handles = 0;
     int files = 0;
 };
-
-double residentMegabytes() {
-    long pages = 0, resident = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-int openFiles() {
-    DIR* d = opendir("/proc/self/fd");
-    if (!d) return -1;
-    int n = 0;
-    while (readdir(d)) ++n;
-    closedir(d);
-    return n - 3;  // ".", ".." and the listing's own descriptor
-}
 
 std::vector<std::string> levelOrder() {
     std::vector<std::string> levels{"levels/tutorial/tutorial"};
