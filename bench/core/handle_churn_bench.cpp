@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 
-#include <cstdio>
 #include <vector>
 
 #include "core/handles.h"
