@@ -93,6 +93,16 @@ struct Capture {
         }
         return crossings < 3 ? 0 : float(crossings - 1) / 2 * float(rate) / float(last - first);
     }
+    // Seconds from the first to the last clearly audible sample.
+    double audibleSeconds() const {
+        size_t from = 0, to = 0;
+        for (size_t i = 0; i < left.size(); ++i)
+            if (std::fabs(left[i]) >= 0.05f) {
+                if (!from) from = i;
+                to = i;
+            }
+        return rate ? double(to - from) / rate : 0;
+    }
     // The last `ms` milliseconds carry sound.
     bool soundAtEnd(int ms) const {
         const size_t n = size_t(rate) * ms / 1000;
@@ -242,6 +252,21 @@ TEST_F(Audio, PitchMovesTheTone) {
     sleepMs(120);
     c = finish();
     EXPECT_NEAR(c.frequency(), 880, 15);
+}
+
+TEST_F(Audio, PitchSetsHowLongASamplePlays) {
+    // The one-second Ogg tone at its own rate, then at twice it.
+    for (const auto& [hz, seconds] : {std::pair{44100, 1.0}, std::pair{88200, 0.5}}) {
+        if (!open_) {
+            ASSERT_TRUE(audioCreate());
+            open_ = true;
+        }
+        const int32_t snd = load("tone440.ogg");
+        SoundPitch(snd, hz);
+        PlaySound(snd);
+        sleepMs(1300);
+        EXPECT_NEAR(finish().audibleSeconds(), seconds, 0.02) << hz;
+    }
 }
 
 TEST_F(Audio, LoopingSoundKeepsPlayingAndStopSilences) {
