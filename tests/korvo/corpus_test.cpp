@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,6 +63,34 @@ TEST_P(RunCorpus, PrintsItsExpectedOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, RunCorpus, testing::ValuesIn(programsIn("run")), testName);
 
+// The same programs compiled without debug mode (no checks, no positions)
+// print the same: each is compiled by korvoc into an image, which korvo then
+// runs with the debug sink so that DebugLog lines show. Programs that end in
+// a runtime error are left out: without the checks they would not stop there.
+class ReleaseCorpus : public testing::TestWithParam<std::string> {};
+
+TEST_P(ReleaseCorpus, PrintsTheSameCompiledWithoutDebugMode) {
+    const fs::path folder = fs::path(KV_CORPUS_DIR) / "run";
+    const fs::path base = folder / GetParam();
+    const std::string image = testing::TempDir() + "release_" + GetParam() + ".kvi";
+    const ProcessResult r = runProcess(
+        {"/bin/sh", "-c",
+         "cd '" + folder.string() + "' && '" KV_KORVOC_BIN "' '" + GetParam() + ".kv' -o '" + image +
+             "' && exec '" KV_KORVO_BIN "' --debug --kv-virtual-clock '" + image + "'"},
+        {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null"});
+    std::remove(image.c_str());
+    EXPECT_EQ(r.out, readText(base.string() + ".out"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+std::vector<std::string> programsThatEndWell() {
+    std::vector<std::string> names = programsIn("run");
+    std::erase_if(names, [](const std::string& n) { return fs::exists(fs::path(KV_CORPUS_DIR) / "run" / (n + ".err")); });
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ReleaseCorpus, testing::ValuesIn(programsThatEndWell()), testName);
+
 class ErrorCorpus : public testing::TestWithParam<std::string> {};
 
 TEST_P(ErrorCorpus, ReportsItsExpectedErrors) {
@@ -76,5 +105,6 @@ TEST_P(ErrorCorpus, ReportsItsExpectedErrors) {
 INSTANTIATE_TEST_SUITE_P(Programs, ErrorCorpus, testing::ValuesIn(programsIn("errors")), testName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ErrorCorpus);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RunCorpus);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ReleaseCorpus);
 
 }  // namespace
