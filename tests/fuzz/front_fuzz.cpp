@@ -3,7 +3,7 @@
 // Include in the input splices, repeats and cycles. The report and the tree
 // printer run over whatever the parser built; a program that parses is
 // checked against a few command declarations and, when it checks, compiled
-// into an image.
+// into an image in debug mode and without it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.declarations = kDeclarations;
         kvc::CheckedProgram checked;
         kvc::checkProgram(program, options, checked, diags);
-        if (!diags.hasErrors()) (void)kvc::generateImage(program, checked, kvc::CodegenOptions{true});
+        if (!diags.hasErrors())
+            for (const bool debug : {true, false}) (void)kvc::generateImage(program, checked, kvc::CodegenOptions{debug});
     }
     (void)diags.format(program.files);
     return 0;
