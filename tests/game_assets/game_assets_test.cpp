@@ -410,4 +410,26 @@ TEST(GameData, GlyphInkFitsItsAdvanceAndSquareSpritesAreSquare) {
     EXPECT_EQ(over.width, over.height);
 }
 
+// The studio logo's two pictures slide in from the sides and rest on top of
+// each other: each holds its own half of the badge where it stands in the
+// whole, and nothing over the other half.
+TEST(GameData, LogoHalvesHoldTheirOwnHalfOfTheBadge) {
+    gxPicture left, right;
+    ASSERT_TRUE(gxLoadPicture((kDir / "sprites/logos/logovexaa.png").string(), left));
+    ASSERT_TRUE(gxLoadPicture((kDir / "sprites/logos/logovexab.png").string(), right));
+    ASSERT_EQ(left.width, right.width);
+    ASSERT_EQ(left.height, right.height);
+    auto ink = [](const gxPicture& p, int x0, int x1) {
+        int n = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = x0; x < x1; ++x) n += (p.argb[size_t(y) * p.width + x] >> 24) > 16;
+        return n;
+    };
+    const int half = left.width / 2;
+    EXPECT_GT(ink(left, 0, half), 0);
+    EXPECT_EQ(ink(left, half, left.width), 0);
+    EXPECT_EQ(ink(right, 0, half), 0);
+    EXPECT_GT(ink(right, half, right.width), 0);
+}
+
 }  // namespace

@@ -232,14 +232,17 @@ void loadingScreen() {
 
 void logos() {
     const std::string d = "sprites/logos/";
-    // One badge drawn whole, then cut into the two halves that slide together.
-    Canvas whole(1024, 256);
-    whole.button(40, 40, 984, 216, 88, rgb(255, 140, 60), 10);
-    whole.roundRect(512, 50, 974, 206, 78, rgb(70, 160, 255));
-    whole.textCentred(512, 128, "VEXA", 20, kWhite, rgb(40, 30, 80));
+    // One badge drawn whole; the two pictures that slide in from the sides
+    // both come to rest at the centre, so each holds the whole picture's
+    // frame with only its own half drawn: the left half of the word in one,
+    // the right half in the other, the rest see-through.
+    Canvas whole(512, 256);
+    whole.button(20, 48, 492, 208, 60, rgb(255, 140, 60), 8);
+    whole.roundRect(256, 56, 484, 200, 52, rgb(70, 160, 255));
+    whole.textCentred(256, 128, "VEXA", 11, kWhite, rgb(40, 30, 80));
     Canvas a(512, 256), b(512, 256);
     for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 512; ++x) a.at(x, y) = whole.at(x, y), b.at(x, y) = whole.at(x + 512, y);
+        for (int x = 0; x < 512; ++x) (x < 256 ? a : b).at(x, y) = whole.at(x, y);
     save(a, d + "logovexaa.png");
     save(b, d + "logovexab.png");
     Canvas legal(128, 128);
