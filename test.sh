@@ -19,10 +19,12 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV
 cmake --build build-asan -j "$jobs"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # The leak checker stops every thread with a tracer at exit, and on a loaded
-# machine that tracer sometimes faults by itself; a test that fails is run
-# once more here (a real fault fails both times, and the normal build above
-# ran every test once without retries).
-(cd build-asan && xvfb-run -a ctest --output-on-failure -j "$jobs" --repeat until-pass:2)
+# machine that tracer sometimes faults by itself ("Tracer caught signal 11"
+# after the test passed; seen twice in a row for the 3D tests, whose
+# renderer keeps a dozen threads); a test that fails is run up to twice more
+# here (a real fault fails every time, and the normal build above ran every
+# test once without retries).
+(cd build-asan && xvfb-run -a ctest --output-on-failure -j "$jobs" --repeat until-pass:3)
 
 # The fuzz targets, built by clang with libFuzzer: a short run of each over
 # its seed corpus with a fixed seed and a fixed number of inputs, so that
