@@ -9,9 +9,10 @@
 // consumes.
 //
 // In debug mode each statement that can raise an error first calls
-// _kvDebugStmt(line, file text), as does every pass of a loop, and each user function calls _kvDebugEnter(rbp, 0, name text) once its
-// frame is set up and _kvDebugLeave() at its common exit (where Return
-// goes too); the texts are zero-terminated in the image.
+// _kvDebugStmt(line, file text), as does every pass of a loop, and each
+// user function calls _kvDebugEnter(rbp, 0, name text) once its frame is
+// set up and _kvDebugLeave() at its common exit (where Return goes too);
+// the texts are zero-terminated in the image.
 //
 // Frame of every routine, below rbp: one 8-byte slot per parameter and
 // local (zeroed on entry), the return value, hidden loop slots, then the
@@ -130,7 +131,7 @@ private:
             callOut(Extern{"__kvRestore"});
             a_.defineSymbol("_2_begin");
         }
-        chooseHomes(scope, body);
+        chooseHomes(body);
         reloadHomes();
         if (options_.debug && scope.function) {
             a_.mov(rdi, rbp);
@@ -189,7 +190,7 @@ private:
     // are caller-saved, so nothing is owed to the unwinder when a runtime
     // error leaves the routine; around every call out of the routine they
     // go to their slots and come back (spillHomes, reloadHomes).
-    void chooseHomes(const Scope& scope, const Block& body) {
+    void chooseHomes(const Block& body) {
         std::unordered_map<const Symbol*, uint64_t> uses;
         auto candidate = [&](const Symbol* s) {
             return s && (s->type == ValueType::Int || s->type == ValueType::Float) && !s->vectorSize &&
@@ -227,8 +228,6 @@ private:
             }
         };
         block(body, 1);
-        for (const Symbol* p : scope.params)
-            if (candidate(p)) uses[p] += 0;  // a parameter is worth a register even when used once
         std::vector<std::pair<uint64_t, const Symbol*>> ranked;
         for (const auto& [sym, n] : uses) ranked.emplace_back(n, sym);
         // Most used first; ties in declaration order (slots), so that the choice is stable.
@@ -1785,13 +1784,12 @@ private:
                 a_.mov(Reg32{reg}, o.imm);
             }
             break;
-        case Operand::Kind::Reg: {
-            // The homes are in their slots by now; r8 and r9 may already hold arguments.
+        case Operand::Kind::Reg:
+            // The homes are in their slots by now, and r8 and r9 may already
+            // hold arguments: an int home is read from its slot.
             if (isFloat) a_.movaps(Xmm{reg}, Xmm{o.reg});
-            else if (o.reg >= 8) a_.mov(Reg32{reg}, homeSlot(o.reg));
-            else a_.mov(Reg32{reg}, Reg32{o.reg});
+            else a_.mov(Reg32{reg}, homeSlot(o.reg));
             break;
-        }
         case Operand::Kind::Mem: isFloat ? a_.movss(Xmm{reg}, o.mem) : a_.mov(Reg32{reg}, o.mem); break;
         }
     }
